@@ -123,6 +123,7 @@ void TFormMain::attachDataModules(TFormData* data, TFormDataPDB* pdb)
 void TFormMain::connectTree()
 {
     m_treeProject->setChangingHandler([this](QTreeWidgetItem* to) { return TreeProjectChanging(to); });
+    m_treeProject->setDragDropHandler(this);
     connect(m_treeProject, &ThmTreeView::nodeChanged, this, &TFormMain::TreeProjectChange);
     connect(m_treeProject, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (QTreeWidgetItem* node = m_treeProject->itemAt(pos))

@@ -1,18 +1,23 @@
 #pragma once
 
 #include "app/core/Progress.h"
+#include "tree/ThmTreeView.h"
 #include "tree/TreeHost.h"
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QSplitter;
 class QStatusBar;
@@ -38,7 +43,7 @@ class TDetailedPricePage;
 // It owns the order of the program's life: settings at creation, the
 // deferred opening of the databases after it is first shown, and the
 // orderly shutdown. Main thread only.
-class TFormMain : public QMainWindow, public ProgressDisplay, public TreeHost {
+class TFormMain : public QMainWindow, public ProgressDisplay, public TreeHost, public ThmTreeView::DragDropHandler {
     Q_OBJECT
 public:
     static constexpr int SetupMessage = 1000 + 101; // offset of the deferred set-up event
@@ -161,6 +166,54 @@ public:
     bool treeIsActiveControl() const;
     // Whether the clipboard offers transfer files of this program.
     static bool clipboardHasTransferFiles();
+
+    // --- drag and drop on the tree (FormMainDragDrop.cpp) --------------------
+    // What is being dragged over the tree: -2 no file, -1 not yet known, 0 an
+    // ordinary file, 1 project, 2 product, 4 accessory.
+    enum DropKind : int { DropNoFile = -2, DropUnknown = -1, DropPlainFile = 0 };
+    // The effect a drop of the current drag gives over `over` (null: the
+    // empty area) when `requested` is asked for and the source allows
+    // `possible`, and what the status bar says.
+    struct DropVerdict {
+        Qt::DropAction effect = Qt::IgnoreAction;
+        QString status;
+    };
+    DropVerdict DragOverAction(QTreeWidgetItem* over, Qt::DropAction requested,
+                               Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) const;
+    int dropKind() const { return m_dropKind; }
+    QString dropFile() const { return m_dropFile; }
+    // The drag source: a project, product or accessory node leaves as its
+    // transfer file.
+    void TreeProjectStartDrag(QTreeWidgetItem* node);
+    Qt::DropAction StartDragOperation(QMimeData* mime);
+    void UOSourceGiveFeedback(Qt::DropAction proposed);
+    bool UOSourceBeforeDrop(Qt::DropAction effect);
+    void UOSourceAfterDrop(bool succeeded, Qt::DropAction effect);
+    void UOSourceCancelDrop();
+    // The transfer file of the drag under way (empty when none).
+    QString draggedFile() const { return m_dragFile; }
+    // The drop target on the tree.
+    void UOTargetDragEnter(const QMimeData* mime);
+    void UOTargetDragOver(QDragMoveEvent* event);
+    void UOTargetDragLeave();
+    // A drop of `files` (the first is the drop file) of `kind` on `target`
+    // (null: the empty area) with `effect`: true when something was inserted.
+    bool UOTargetDrop(QTreeWidgetItem* target, int kind, const QStringList& files, Qt::DropAction effect);
+    // The file a drag offers: the first of its file list, or the attachment
+    // it offers as data saved to a new temporary file; empty when none.
+    QString GetFileNameFromDrag(const QMimeData* mime);
+    // Runs the drag of a content (borrowed for the call) and gives the effect
+    // the drop had. The window system's drag by default; tests put a scripted
+    // drop in its place.
+    using DragPerformer = std::function<Qt::DropAction(QMimeData* mime, Qt::DropActions allowed)>;
+    void setDragPerformer(DragPerformer performer) { m_dragPerformer = std::move(performer); }
+
+    // ThmTreeView::DragDropHandler.
+    void treeStartDrag(QTreeWidgetItem* node) override { TreeProjectStartDrag(node); }
+    void treeDragEnter(QDragEnterEvent* event) override;
+    void treeDragMove(QDragMoveEvent* event) override { UOTargetDragOver(event); }
+    void treeDragLeave() override { UOTargetDragLeave(); }
+    void treeDrop(QDropEvent* event) override;
 
     // Item commands (each belongs to the item, order, link or configurator
     // functions that carry it out).
@@ -302,6 +355,35 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QList<QLabel*> m_statusPanels;
     bool m_busyCursor = false;
+
+    // Drag state: the node dragged out (kind and ID, found again when
+    // needed: the tree may change under a drag) and its file; what is dragged
+    // over the tree.
+    QTreeWidgetItem* draggedNode() const;
+    void clearDragSource();
+    void statusDragText(const QString& text);
+    QTreeWidgetItem* dropTargetAt(const QPoint& pos);
+    int m_dragNodeKind = 0;
+    QString m_dragNodeID;
+    QString m_dragFile;
+    const QMimeData* m_dragMime = nullptr;
+    DragPerformer m_dragPerformer;
+    bool m_overTarget = false;
+    int m_dropKind = DropUnknown;
+    QString m_dropFile;
+    QStringList m_dropFiles;
+    QString m_dropName;      // the item name of the drop header
+    QString m_dropSavedFile; // an attachment saved for this drag, removed unless it is dropped
+    QPersistentModelIndex m_lastExpandButton;
+    // A drop of our own drag on the tree, carried out once the drag is over.
+    struct OwnDrop {
+        QPersistentModelIndex target;
+        bool onEmptyArea = false;
+        int kind = 0;
+        QStringList files;
+        Qt::DropAction effect = Qt::IgnoreAction;
+    };
+    std::optional<OwnDrop> m_ownDrop;
 };
 
 } // namespace kiro

@@ -62,6 +62,12 @@ QTreeWidgetItem* TFormMain::InsertDocumentAt(QTreeWidgetItem* target, const QStr
     TInsertOptions options;
     options.ask = ask;
     options.inputText = [](const QString& prompt, QString& value) { return InputText(prompt, value); };
+    options.busy = [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    };
     const TInsertResult result = InsertDocument(*m_data, where, file, options);
     switch (result.outcome) {
     case TInsertResult::Outcome::NotTransferFile:
@@ -98,6 +104,9 @@ QTreeWidgetItem* TFormMain::InsertDocumentAt(QTreeWidgetItem* target, const QStr
             node = m_projectTree->DBGetAccessory(group, accessories);
     }
     if (node) {
+        // Opened by hand: the view does not open parents in the middle of a drag.
+        for (QTreeWidgetItem* parent = node->parent(); parent; parent = parent->parent())
+            parent->setExpanded(true);
         m_treeProject->setCurrentItem(node);
         m_treeProject->scrollToItem(node);
     }

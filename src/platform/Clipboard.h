@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QMimeData;
 
@@ -21,5 +24,34 @@ QStringList FilesOf(const QMimeData* mime);
 bool PutFileOnClipboard(const QString& path);
 // The files on the clipboard.
 QStringList GetClipboardFiles();
+
+// --- files as data -------------------------------------------------------
+// Some programs hand over a file as its name and its bytes instead of a path
+// (a mail program dragging out an attachment it never saved): a file group
+// descriptor naming the files, and the contents of the first. The formats
+// carry the names "FileGroupDescriptor" (8-bit names), "FileGroupDescriptorW"
+// (UTF-16 names) and "FileContents", bare or wrapped the way Qt names them on
+// other platforms.
+
+// What a drag of one file offers: the file list above, plus the descriptor
+// and the contents. The bytes are read from the file only when a drop target
+// asks for them, so a large file costs nothing until then.
+QMimeData* DragFileMimeData(const QString& path);
+
+// A file offered as data: the described name (without folder) and its bytes.
+struct TDroppedContent {
+    QString name;
+    QByteArray bytes;
+};
+// The first file a content offers as a descriptor and contents; nothing when
+// it offers no such pair, the descriptor names no file or the name is
+// unusable as a file name.
+std::optional<TDroppedContent> DroppedContentOf(const QMimeData* mime);
+
+// The descriptor's layout: a 32-bit count, then one 332-byte entry a file
+// (592 bytes in the wide form) with the name, zero-terminated, at offset 72.
+QByteArray FileGroupDescriptor(const QStringList& names);
+// The names of a descriptor; empty for a malformed one.
+QStringList FileGroupDescriptorNames(const QByteArray& bytes, bool wide);
 
 } // namespace kiro

@@ -141,7 +141,20 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
     TDumpFileGet::Target into;
     QStringList replace;
     db::Connection& projects = data.database(s("DatabaseProjects"));
+    // The hourglass shows while the file is read and the sums follow, never
+    // over a question.
+    bool busy = false;
+    auto setBusy = [&](bool on) {
+        if (busy != on && options.busy)
+            options.busy(on);
+        busy = on;
+    };
+    struct BusyEnd {
+        std::function<void(bool)> set;
+        ~BusyEnd() { set(false); }
+    } busyEnd{setBusy};
     auto failed = [&](const QString& error) {
+        setBusy(false);
         result.outcome = TInsertResult::Outcome::Failed;
         result.error = error;
         result.replacedProjects.clear();
@@ -202,6 +215,7 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
     }
 
     TDumpInserted inserted;
+    setBusy(true);
     try {
         postPendingEdits(data);
         db::Transaction transaction(projects);
@@ -217,6 +231,7 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
             if (!deleted) {
                 transaction.rollback();
                 rereadProjectTables(data);
+                setBusy(false);
                 result.outcome = TInsertResult::Outcome::Failed;
                 // DeleteProjectRow has told the user why; a project that is
                 // not there any more is simply not overwritten.
@@ -281,6 +296,7 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
         }
     } catch (const db::DatabaseError& e) {
         // The item is in; only the sums could not follow.
+        setBusy(false);
         MsgOK(QStringLiteral("%s"), {e.message()});
     }
     return result;

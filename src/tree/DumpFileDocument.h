@@ -37,6 +37,9 @@ struct TInsertOptions {
     // The one-line input dialog (prompt, value): true with the text on OK.
     // Without one, asking for a new name counts as cancelled.
     std::function<bool(const QString& prompt, QString& value)> inputText;
+    // Told true when the long work begins (reading the file, the sums) and
+    // false when it ends, before any message: the window's hourglass.
+    std::function<void(bool busy)> busy;
 };
 
 struct TInsertResult {

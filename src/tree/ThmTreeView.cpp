@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -189,8 +191,70 @@ QStringList ThmTreeView::localFiles(const QMimeData* mime)
     return files;
 }
 
+void ThmTreeView::setDragDropHandler(DragDropHandler* handler)
+{
+    m_dragDrop = handler;
+    setDragEnabled(handler != nullptr);
+    if (handler)
+        setAcceptDrops(true);
+    else
+        setAcceptDrops(m_acceptFiles);
+    // The handler scrolls while dragging, one node at a time.
+    setAutoScroll(handler == nullptr);
+    setDropIndicatorShown(handler == nullptr);
+}
+
+void ThmTreeView::setDropHighlight(QTreeWidgetItem* node)
+{
+    const QPersistentModelIndex index(node ? indexFromItem(node) : QModelIndex());
+    if (index == m_dropHighlight)
+        return;
+    m_dropHighlight = index;
+    viewport()->update();
+}
+
+QTreeWidgetItem* ThmTreeView::dropHighlight() const
+{
+    return m_dropHighlight.isValid() ? itemFromIndex(m_dropHighlight) : nullptr;
+}
+
+void ThmTreeView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressIndex = indexAt(event->position().toPoint());
+    m_leftPress = event->button() == Qt::LeftButton;
+    QTreeWidget::mousePressEvent(event);
+}
+
+void ThmTreeView::startDrag(Qt::DropActions supportedActions)
+{
+    if (!m_dragDrop) {
+        QTreeWidget::startDrag(supportedActions);
+        return;
+    }
+    if (m_leftPress)
+        m_dragDrop->treeStartDrag(m_pressIndex.isValid() ? itemFromIndex(m_pressIndex) : nullptr);
+}
+
+void ThmTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QTreeWidget::drawRow(painter, option, index);
+    if (!m_dropHighlight.isValid() || index.siblingAtColumn(0) != QModelIndex(m_dropHighlight))
+        return;
+    painter->save();
+    QColor colour = palette().color(QPalette::Active, QPalette::Highlight);
+    painter->setPen(colour);
+    colour.setAlpha(70);
+    painter->setBrush(colour);
+    painter->drawRect(visualRect(index).adjusted(0, 0, -1, -1));
+    painter->restore();
+}
+
 void ThmTreeView::dragEnterEvent(QDragEnterEvent* event)
 {
+    if (m_dragDrop) {
+        m_dragDrop->treeDragEnter(event);
+        return;
+    }
     if (m_acceptFiles && !localFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
         return;
@@ -200,6 +264,10 @@ void ThmTreeView::dragEnterEvent(QDragEnterEvent* event)
 
 void ThmTreeView::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (m_dragDrop) {
+        m_dragDrop->treeDragMove(event);
+        return;
+    }
     if (m_acceptFiles && !localFiles(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
         return;
@@ -207,8 +275,21 @@ void ThmTreeView::dragMoveEvent(QDragMoveEvent* event)
     QTreeWidget::dragMoveEvent(event);
 }
 
+void ThmTreeView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (m_dragDrop) {
+        m_dragDrop->treeDragLeave();
+        return;
+    }
+    QTreeWidget::dragLeaveEvent(event);
+}
+
 void ThmTreeView::dropEvent(QDropEvent* event)
 {
+    if (m_dragDrop) {
+        m_dragDrop->treeDrop(event);
+        return;
+    }
     const QStringList files = m_acceptFiles ? localFiles(event->mimeData()) : QStringList();
     if (!files.isEmpty()) {
         event->acceptProposedAction();
