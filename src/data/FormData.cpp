@@ -17,7 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QUuid>
+
+#include <array>
 
 namespace kiro {
 
@@ -316,16 +317,29 @@ QList<db::Dataset*> TFormData::tablesOf(const db::Connection& connection) const
 
 QString TFormData::SetUniqueID()
 {
-    static QString previous;
+    // The generator is seeded by the system, not the clock, so two
+    // identifiers made in the same millisecond still differ. It is seeded
+    // once: asking the system for every identifier made copying a large
+    // project slow.
+    thread_local QRandomGenerator64 generator = [] {
+        std::array<quint32, 8> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), qsizetype(seed.size()));
+        return QRandomGenerator64(seed.data(), qsizetype(seed.size()));
+    }();
+    thread_local qint64 lastMs = -1;
+    thread_local QString time;
+    thread_local QString previous;
     QString id;
     do {
-        const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-        // The generator is seeded by the system, not the clock, so two
-        // identifiers made in the same millisecond still differ.
-        const QString digits =
-            QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(10000), 4, 10, QLatin1Char('0'));
-        const QByteArray guid = QUuid::createUuid().toRfc4122();
-        id = time + digits + QString::fromLatin1(guid.right(6).toHex().toUpper());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (now.toMSecsSinceEpoch() != lastMs) {
+            lastMs = now.toMSecsSinceEpoch();
+            time = now.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+        }
+        const quint64 digits = generator.bounded(quint64(10000));
+        const quint64 tail = generator.generate64() & 0xFFFFFFFFFFFFull; // 48 bits, as many as before
+        id = time + QStringLiteral("%1").arg(digits, 4, 10, QLatin1Char('0')) +
+             QStringLiteral("%1").arg(tail, 12, 16, QLatin1Char('0')).toUpper();
     } while (id == previous);
     previous = id;
     return id;

@@ -204,7 +204,7 @@ void putFixedText(QByteArray& out, const QString& text, int size)
     if (bytes.size() > size - 1)
         bytes.truncate(size - 1);
     out.append(bytes);
-    out.append(QByteArray(size - bytes.size(), '\0'));
+    out.append(size - bytes.size(), '\0');
 }
 
 // The text of a fixed field up to its first zero (the whole field when a

@@ -31,29 +31,34 @@ char encodeChar(char16_t c)
 
 QString fromCp1252(const QByteArray& bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    // One character a byte: the text is laid out in place, not appended.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80])
-            text.append(QChar(kHigh[b - 0x80]));
-        else
-            text.append(QChar(b));
+        *out++ = (b >= 0x80 && b <= 0x9F && kHigh[b - 0x80]) ? kHigh[b - 0x80] : char16_t(b);
     }
     return text;
 }
 
 QByteArray toCp1252(const QString& text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* out = bytes.data();
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
         // A character outside the BMP is one '?' for its two halves.
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
             ++i;
-        bytes.append(encodeChar(c));
+        *out++ = encodeChar(c);
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 
