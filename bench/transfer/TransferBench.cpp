@@ -3,7 +3,9 @@
 // price rows each), every field of every row set:
 //
 //   WriteAndReadProject      the file written to disk and read back into
-//                            another project database (the target: 300 ms)
+//                            another project database (the target: 300 ms),
+//                            beside the bare SQL copy of the same rows
+//                            between the two databases
 //   CreateAndInsertDocument  the same through the data module, as a paste
 //                            does it: CreateKIROFile, then InsertDocument
 //                            with its re-reading of the tables and the
@@ -18,10 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace kiro;
 using kiro::test::s;
@@ -84,6 +89,43 @@ void fillProject(db::Connection& connection, const QString& projectID)
     transaction.commit();
 }
 
+// The floor of any copy: every row of the source read by one SELECT a table
+// and inserted into the target as it stands, values as the database keeps
+// them, no file in between. Milliseconds, the median of five rounds.
+double bareSqlCopyMs(db::Connection& source, db::Connection& target)
+{
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        db::Transaction scratch(target);
+        for (const QString& table : source.tableNames()) {
+            db::StatementHandle read = source.statement(QStringLiteral("SELECT * FROM %1").arg(source.quote(table)));
+            std::unique_ptr<db::SqlStatement> write;
+            while (read->step()) {
+                const int columns = read->columnCount();
+                if (!write) {
+                    QStringList marks;
+                    for (int c = 0; c < columns; ++c)
+                        marks << s("?");
+                    write = target.driver().prepare(
+                        QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(target.quote(table), marks.join(u',')));
+                }
+                write->clearBindings();
+                for (int c = 0; c < columns; ++c)
+                    write->bind(c, read->naturalValue(c));
+                write->step();
+                write->reset();
+            }
+            read->reset();
+        }
+        rounds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        scratch.rollback();
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
+
 void WriteAndReadProject(benchmark::State& state)
 {
     kiro::test::ProjectDb source;
@@ -91,9 +133,13 @@ void WriteAndReadProject(benchmark::State& state)
     kiro::test::ProjectDb target;
     QTemporaryDir dir;
     const QString path = dir.filePath(s("Bench.KIRO_PRJ"));
+    const double baselineMs = bareSqlCopyMs(source.connection(), target.connection());
     qint64 bytes = 0;
     int rows = 0;
+    qint64 timedNs = 0;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         TDumpFilePut put(path);
         put.WriteHeader({1, s("Bench"), 1});
         put.WriteItem(source.connection(), 1, s("PRJ"));
@@ -104,12 +150,16 @@ void WriteAndReadProject(benchmark::State& state)
         db::Transaction scratch(target.connection());
         TDumpFileGet get(path);
         rows = get.ReadDocument(target.connection(), {}).rows;
+        timedNs += timer.nsecsElapsed();
         state.PauseTiming();
         scratch.rollback();
         state.ResumeTiming();
     }
     state.counters["file_kB"] = double(bytes) / 1024.0;
     state.counters["rows"] = rows;
+    state.counters["sql_copy_ms"] = baselineMs;
+    if (state.iterations() > 0 && baselineMs > 0)
+        state.counters["ratio_to_sql_copy"] = double(timedNs) / 1e6 / double(state.iterations()) / baselineMs;
 }
 BENCHMARK(WriteAndReadProject)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
