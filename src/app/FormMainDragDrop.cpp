@@ -176,7 +176,7 @@ void TFormMain::UOSourceAfterDrop(bool succeeded, Qt::DropAction effect)
     const auto* copyInfo = NodeInfoAs<TItemInfo>(copy);
     const QString copyID = copyInfo ? copyInfo->ID : QString();
     DeleteItem(node, false);
-    if (QTreeWidgetItem* again = copyInfo ? FindNodeByKindAndID(*m_treeProject, copyKind, copyID) : nullptr)
+    if (QTreeWidgetItem* again = copyID.isEmpty() ? nullptr : FindNodeByKindAndID(*m_treeProject, copyKind, copyID))
         m_treeProject->setCurrentItem(again);
 }
 
