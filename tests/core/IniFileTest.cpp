@@ -1,5 +1,5 @@
-#include "app/core/Cp1252.h"
 #include "app/core/IniFile.h"
+#include "app/core/Cp1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,9 +51,9 @@ TEST_F(IniFileTest, WritesKeepForeignLinesAndOrder)
                  "[Printouts]\n"
                  "Curve=Curve.QR2\n");
     IniFile ini(path());
-    ini.writeString("system", "LANGUAGE", "UK");     // existing key: in place, file's spelling
+    ini.writeString("system", "LANGUAGE", "UK");         // existing key: in place, file's spelling
     ini.writeString("System", "DefaultCurrency", "SEK"); // new key: after the section's last key
-    ini.writeString("Curves", "PreviewCurve", "1");  // new section: at the end
+    ini.writeString("Curves", "PreviewCurve", "1");      // new section: at the end
     EXPECT_EQ(contents(), QByteArray("; written by hand\n"
                                      "orphan=1\n"
                                      "[System]\n"
@@ -94,6 +94,11 @@ struct BoolCase {
     std::optional<bool> value; // nullopt: the default is returned
 };
 
+void PrintTo(const BoolCase& c, std::ostream* os)
+{
+    *os << '"' << c.raw << '"';
+}
+
 class IniFileBoolTest : public IniFileTest, public ::testing::WithParamInterface<BoolCase> {};
 
 TEST_P(IniFileBoolTest, ReadsAnyNonZeroIntegerAsTrue)
@@ -106,9 +111,8 @@ TEST_P(IniFileBoolTest, ReadsAnyNonZeroIntegerAsTrue)
 
 INSTANTIATE_TEST_SUITE_P(Values, IniFileBoolTest,
                          ::testing::Values(BoolCase{"1", true}, BoolCase{"0", false}, BoolCase{"5", true},
-                                           BoolCase{"-1", true}, BoolCase{" 0 ", false},
-                                           BoolCase{"yes", std::nullopt}, BoolCase{"", std::nullopt},
-                                           BoolCase{"true", std::nullopt}));
+                                           BoolCase{"-1", true}, BoolCase{" 0 ", false}, BoolCase{"yes", std::nullopt},
+                                           BoolCase{"", std::nullopt}, BoolCase{"true", std::nullopt}));
 
 TEST_F(IniFileTest, IntegersAndDates)
 {
@@ -222,12 +226,14 @@ TEST_F(IniFileTest, EncodingsBomAndLineEndsSurviveAWrite)
 {
     // A UTF-8 file with a byte order mark and CRLF, one line of which still
     // carries Windows-1252 bytes from an older installation.
-    writeOutside("\xEF\xBB\xBF[S]\r\nName=Gr\xC3\xB6\xC3\x9F" "e\r\nOld=caf\xE9 \x80\r\n");
+    writeOutside("\xEF\xBB\xBF[S]\r\nName=Gr\xC3\xB6\xC3\x9F"
+                 "e\r\nOld=caf\xE9 \x80\r\n");
     IniFile ini(path());
     EXPECT_EQ(ini.readString("S", "Name"), QString::fromUtf8("Größe"));
     EXPECT_EQ(ini.readString("S", "Old"), QString::fromUtf8("café €"));
     ini.writeString("S", "New", QString::fromUtf8("Ω"));
-    EXPECT_EQ(contents(), QByteArray("\xEF\xBB\xBF[S]\r\nName=Gr\xC3\xB6\xC3\x9F" "e\r\nOld=caf\xE9 \x80\r\n"
+    EXPECT_EQ(contents(), QByteArray("\xEF\xBB\xBF[S]\r\nName=Gr\xC3\xB6\xC3\x9F"
+                                     "e\r\nOld=caf\xE9 \x80\r\n"
                                      "New=\xCE\xA9\r\n"));
 
     IniFile legacy(m_dir.filePath("legacy.ini"), IniFile::Encoding::Cp1252);

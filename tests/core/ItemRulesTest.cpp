@@ -175,6 +175,13 @@ struct ReorderCase {
     QStringList sequence;    // names in the order shown, before and after
 };
 
+void PrintTo(const ReorderCase& c, std::ostream* os)
+{
+    *os << "orders";
+    for (int order : c.orders)
+        *os << ' ' << order;
+}
+
 class ReorderTest : public ItemRulesTest, public ::testing::WithParamInterface<ReorderCase> {};
 
 TEST_P(ReorderTest, NumbersBecomeDenseInThePresentSequence)

@@ -128,6 +128,12 @@ struct PriceRowCase {
     double netPrice, nllc, basePrice, quotPrice;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PriceRowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PriceRowTest : public PricingTest, public ::testing::WithParamInterface<PriceRowCase> {};
 
 TEST_P(PriceRowTest, RowIsRecalculatedStoredAndSummed)

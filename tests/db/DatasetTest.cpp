@@ -169,6 +169,11 @@ struct LocateCase {
     const char* expectedId; // nullptr: not found
 };
 
+void PrintTo(const LocateCase& c, std::ostream* os)
+{
+    *os << c.fields << " = " << c.values.toStringList().join(u',').toStdString() << " options " << c.options.toInt();
+}
+
 class Locate : public DatasetTest, public ::testing::WithParamInterface<LocateCase> {};
 
 TEST_P(Locate, FindsFirstMatchInOrder)

@@ -49,6 +49,11 @@ struct EventCase {
     QStringList expected;
 };
 
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EventOrder : public EventsTest, public ::testing::WithParamInterface<EventCase> {};
 
 TEST_P(EventOrder, IsAsDocumented)

@@ -80,6 +80,12 @@ struct RestructureCase {
     QStringList expected; // values of `field` for rows a, b
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RestructureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Restructure : public DbTest, public ::testing::WithParamInterface<RestructureCase> {};
 
 TEST_P(Restructure, KeepsRows)
@@ -143,6 +149,12 @@ struct RoundTrip {
     QVariant in;
     QVariant out;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TypesRoundTrip : public DbTest, public ::testing::WithParamInterface<RoundTrip> {};
 

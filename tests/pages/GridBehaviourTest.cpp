@@ -58,6 +58,12 @@ struct KeyCase {
     const char* expectedField;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PreventAdding : public GridBehaviourTest, public ::testing::WithParamInterface<KeyCase> {};
 
 // The product list never creates a product from the keyboard.

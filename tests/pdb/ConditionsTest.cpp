@@ -11,37 +11,39 @@ struct FieldCase {
     bool multiGroup;
     int singleGroup;
     bool zeroMultiple;
-    const char* allowed;  // code characters accepted
+    const char* allowed; // code characters accepted
     std::vector<int> groups;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << '"' << c.field << (c.multiGroup ? "\" multi-group" : "\" single group ");
+    if (!c.multiGroup)
+        *os << c.singleGroup;
+}
 
 class CodeFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(CodeFieldTest, ReadsCharactersAndGroups)
 {
     const FieldCase& c = GetParam();
-    const CodeField f = readCodeField(parseRawField(QString::fromLatin1(c.field)), {c.multiGroup, c.singleGroup},
-                                      c.zeroMultiple);
+    const CodeField f =
+        readCodeField(parseRawField(QString::fromLatin1(c.field)), {c.multiGroup, c.singleGroup}, c.zeroMultiple);
     EXPECT_EQ(maskToString(f.allowed), QString::fromLatin1(c.allowed)) << c.field;
     EXPECT_EQ(f.groups.members(), c.groups) << c.field;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, CodeFieldTest,
-    ::testing::Values(
-        FieldCase{"3..12:AB", true, 1, false, "AB", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-        // The lower bound is one character; ".15" is no number: the default group.
-        FieldCase{"12..15:AB", true, 1, false, "AB", {0}},
-        FieldCase{"12..15:AB", false, 4, false, "AB", {4}},
-        FieldCase{":AB", false, 2, false, "AB", {2}},
-        FieldCase{"AB", true, 1, false, "AB", {0}},
-        FieldCase{"1,3,200:C", true, 1, false, "C", {1, 3}},
-        FieldCase{"0,5:C", false, 7, false, "C", {5, 7}},
-        FieldCase{"*:C", false, 120, false, "C", {1}},
-        FieldCase{"05", false, 1, true, "5", {1}},
-        FieldCase{"0", false, 1, true, "0", {1}},
-        FieldCase{"*", false, 1, false, "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ", {1}},
-        FieldCase{"", true, 1, false, "", {0}}));
+    ::testing::Values(FieldCase{"3..12:AB", true, 1, false, "AB", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+                      // The lower bound is one character; ".15" is no number: the default group.
+                      FieldCase{"12..15:AB", true, 1, false, "AB", {0}},
+                      FieldCase{"12..15:AB", false, 4, false, "AB", {4}}, FieldCase{":AB", false, 2, false, "AB", {2}},
+                      FieldCase{"AB", true, 1, false, "AB", {0}}, FieldCase{"1,3,200:C", true, 1, false, "C", {1, 3}},
+                      FieldCase{"0,5:C", false, 7, false, "C", {5, 7}}, FieldCase{"*:C", false, 120, false, "C", {1}},
+                      FieldCase{"05", false, 1, true, "5", {1}}, FieldCase{"0", false, 1, true, "0", {1}},
+                      FieldCase{"*", false, 1, false, "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ", {1}},
+                      FieldCase{"", true, 1, false, "", {0}}));
 
 TEST(ConditionTest, FieldsByPositionAndBadGroupItems)
 {

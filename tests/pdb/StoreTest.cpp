@@ -39,6 +39,11 @@ struct GroupBitCase {
     int bit;
 };
 
+void PrintTo(const GroupBitCase& c, std::ostream* os)
+{
+    *os << "position " << c.position << " group " << c.group;
+}
+
 class GroupCodesBytes : public ::testing::TestWithParam<GroupBitCase> {};
 
 TEST_P(GroupCodesBytes, PutsEachGroupAtItsBitAndReadsItBack)
@@ -64,6 +69,11 @@ struct CharBitCase {
     int block; // 0: 1to5, 1: 6to10, 2: 11to16
     int byte;
 };
+
+void PrintTo(const CharBitCase& c, std::ostream* os)
+{
+    *os << "position " << c.position << " code " << c.code;
+}
 
 class OkValuesBytes : public ::testing::TestWithParam<CharBitCase> {};
 
@@ -205,8 +215,8 @@ protected:
     QStringList snapshot()
     {
         QStringList all;
-        for (const char* table : {"Products", "ProdParts", "ProdSelComm", "ProdDocuments", "ProdTechData",
-                                  "DetailPrices", "ProdLog"}) {
+        for (const char* table :
+             {"Products", "ProdParts", "ProdSelComm", "ProdDocuments", "ProdTechData", "DetailPrices", "ProdLog"}) {
             db::Query q(projects(), s("SELECT * FROM %1 ORDER BY rowid").arg(s(table)));
             for (q.open(); !q.eof(); q.next()) {
                 QStringList cells;
@@ -333,7 +343,8 @@ TEST_F(StoreTest, AnotherSeriesRemovesOnlyTheTechnicalDataTheUserDidNotAdd)
         q.execSql();
     }
     t("TableProdTechData").refresh();
-    const QStringList esRows = rows(s("ProdTechData"), s("ID"), s("ProductID"), id).filter(QRegularExpression(s("^(?!user-row$)")));
+    const QStringList esRows =
+        rows(s("ProdTechData"), s("ID"), s("ProductID"), id).filter(QRegularExpression(s("^(?!user-row$)")));
     ASSERT_FALSE(esRows.isEmpty());
 
     // The same code again keeps the rows.

@@ -31,6 +31,12 @@ struct CaptionCase {
     const char* expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CaptionCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class ItemCaption : public ::testing::TestWithParam<CaptionCase> {};
 
 TEST_P(ItemCaption, ExpandsTheTemplate)
@@ -63,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"no tokens", "Item", "P1", "Booster", "x", 1, 1, "Item"},
         CaptionCase{"every occurrence", "@N/@N", "1", "A", "", 1, 1, "A/A"},
         CaptionCase{"name holding its own token is inserted once", "@N", "1", "x@Ny", "", 1, 1, "x@Ny"},
-        CaptionCase{"a value holding a later token is replaced again", "@N", "1", "Pump @D", "main", 1, 1,
-                    "Pump main"},
+        CaptionCase{"a value holding a later token is replaced again", "@N", "1", "Pump @D", "main", 1, 1, "Pump main"},
         CaptionCase{"a value holding an earlier token stays", "@D", "T9", "Booster", "see @T", 1, 1, "see @T"},
         CaptionCase{"tokens match case", "@n @t", "1", "A", "", 1, 1, "@n @t"},
         CaptionCase{"quantity and order in decimal", "@O. @Qx @N", "1", "Valve", "", 12, 3, "3. 12x Valve"},
@@ -138,7 +143,7 @@ TEST(ImageRules, OverlayRevisionAndFolders)
         int index;
         bool latest;
         int expected;
-    } revision[] = {{4, true, 4}, {5, true, 4}, {4, false, 5}, {5, false, 5}, {0, false, 1},
+    } revision[] = {{4, true, 4},   {5, true, 4},    {4, false, 5},   {5, false, 5}, {0, false, 1},
                     {21, true, 20}, {16, false, 17}, {24, false, 24}, {25, true, 25}};
     for (const auto& c : revision)
         EXPECT_EQ(ImageForRevision(c.index, c.latest), c.expected) << c.index << " latest " << c.latest;
@@ -183,34 +188,29 @@ TEST(ViewFilterTextTest, PartsInOrderJoinedByAnd)
     const FilterCase cases[] = {
         {"nothing", {}, ""},
         {"user", state([](auto& v) { v.FilterUser = s("Anna Berg"); }), "(QuotHandledBy = 'Anna Berg')"},
-        {"apostrophe in the user name",
-         state([](auto& v) { v.FilterUser = s("Seán O'Brien"); }), "(QuotHandledBy = 'Seán O''Brien')"},
+        {"apostrophe in the user name", state([](auto& v) { v.FilterUser = s("Seán O'Brien"); }),
+         "(QuotHandledBy = 'Seán O''Brien')"},
         {"status", state([](auto& v) { v.FilterStatus = 2; }), "(ProjectStatus = 2)"},
-        {"validity dates",
-         state([](auto& v) {
+        {"validity dates", state([](auto& v) {
              v.FilterValDate = true;
              v.FilterValDateFrom = QDate(2024, 1, 5);
              v.FilterValDateTo = QDate(2024, 12, 31);
          }),
          "((QuotValidDate >= '2024-01-05') AND (QuotValidDate <= '2024-12-31'))"},
-        {"dates kept but not filtered",
-         state([](auto& v) { v.FilterValDateFrom = QDate(2024, 1, 5); }), ""},
-        {"customer with apostrophes",
-         state([](auto& v) {
+        {"dates kept but not filtered", state([](auto& v) { v.FilterValDateFrom = QDate(2024, 1, 5); }), ""},
+        {"customer with apostrophes", state([](auto& v) {
              v.FilterCustomer = true;
              v.FilterCustomerID = s("C'1'");
          }),
          "(QuotCustID = 'C''1''')"},
         {"current customer without a record", state([](auto& v) { v.FilterCustomer = true; }), "(QuotCustID = '')"},
         {"latest", state([](auto& v) { v.FilterRevisionLast = true; }), "(Latest)"},
-        {"user and latest",
-         state([](auto& v) {
+        {"user and latest", state([](auto& v) {
              v.FilterUser = s("A");
              v.FilterRevisionLast = true;
          }),
          "(QuotHandledBy = 'A') AND (Latest)"},
-        {"everything",
-         state([](auto& v) {
+        {"everything", state([](auto& v) {
              v.FilterRevisionLast = true;
              v.FilterCustomer = true;
              v.FilterCustomerID = s("K1");

@@ -29,6 +29,12 @@ struct ShortcutCase {
     int defaultCode;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ShortcutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MsgShortcutTest : public ::testing::TestWithParam<ShortcutCase> {};
 
 } // namespace
@@ -83,8 +89,8 @@ TEST_F(MsgDialogTest, ButtonNamesAndCaptions)
 {
     TDlgMsg dialog;
     dialog.setup(QString(), QString(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 42}, 99);
-    const QStringList names = {"BtnOK", "BtnCancel", "BtnAbort", "BtnRetry", "BtnIgnore", "BtnYes",
-                               "BtnNo", "BtnAll", "BtnNoToAll", "BtnYesToAll", "Btn42"};
+    const QStringList names = {"BtnOK", "BtnCancel", "BtnAbort",   "BtnRetry",    "BtnIgnore", "BtnYes",
+                               "BtnNo", "BtnAll",    "BtnNoToAll", "BtnYesToAll", "Btn42"};
     ASSERT_EQ(dialog.buttons().size(), names.size());
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ(dialog.buttons().at(i)->objectName(), names.at(i));
