@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -225,11 +226,27 @@ public:
     }
 
 private:
+    // The UTF-8 text is written straight into a buffer SQLite takes over, so
+    // that a bound string is converted once and copied by nobody.
     int bindText(int i, const QString& s)
     {
-        const QByteArray utf8 = s.toUtf8();
-        return sqlite3_bind_text64(m_stmt, i, utf8.isNull() ? "" : utf8.constData(), sqlite3_uint64(utf8.size()),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+        const qsizetype n = s.size();
+        auto* buffer = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(n) * 3 + 1));
+        if (!buffer)
+            return SQLITE_NOMEM;
+        const QChar* in = s.constData();
+        qsizetype ascii = 0;
+        while (ascii < n && in[ascii].unicode() < 0x80) {
+            buffer[ascii] = char(in[ascii].unicode());
+            ++ascii;
+        }
+        char* end = buffer + ascii;
+        if (ascii < n) {
+            QStringEncoder toUtf8(QStringEncoder::Utf8);
+            end = toUtf8.appendToBuffer(end, QStringView(s).mid(ascii));
+        }
+        *end = '\0';
+        return sqlite3_bind_text64(m_stmt, i, buffer, sqlite3_uint64(end - buffer), sqlite3_free, SQLITE_UTF8);
     }
 
     QString text(int column) const
@@ -322,6 +339,10 @@ void SqliteDriver::open(const QString& directory, bool create)
         exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA recursive_triggers=OFF"));
+        // The default 2 MiB page cache spills to the file in the middle of a
+        // large transaction (a pasted project writes thousands of wide rows);
+        // 32 MiB keeps such a transaction in memory until it commits.
+        exec(QStringLiteral("PRAGMA cache_size=-32768"));
         auto probe = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         probe->step();
     } catch (const DatabaseError& e) {

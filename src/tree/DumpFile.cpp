@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -654,7 +655,15 @@ namespace {
 struct TargetTable {
     db::TableDef def;
     QHash<QByteArray, int> byName; // lower-case field name -> column
-    std::vector<bool> skip;        // the record's own ID and link fields
+    // The column each descriptor position resolved to last time, with the
+    // name it had: records of one table nearly always repeat the same
+    // descriptors, and comparing 41 bytes is far cheaper than hashing.
+    struct ResolvedName {
+        std::array<uchar, dumpfile::kFieldNameSize> name;
+        int column; // -1: the table has no such field
+    };
+    std::vector<ResolvedName> byPosition;
+    std::vector<bool> skip; // the record's own ID and link fields
     std::vector<QString> quoted;
     int nameColumn = -1;
     int productColumn = -1;
@@ -963,12 +972,19 @@ void TDumpFileGet::insertRecord(Context& cx)
     const bool isTop = index == cx.top;
     const bool isOrderRow = index == SCustOrdRows || index == SPurchOrdRows;
 
-    for (const Descriptor& item : descriptors) {
+    if (table.byPosition.size() < descriptors.size())
+        table.byPosition.resize(descriptors.size(), {{}, -2});
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        const Descriptor& item = descriptors[i];
         const uchar* p = take(item.size, "a field value");
-        const auto found = table.byName.constFind(lowerAscii(item.name, dumpfile::kFieldNameSize));
-        if (found == table.byName.constEnd())
+        TargetTable::ResolvedName& resolved = table.byPosition[i];
+        if (resolved.column == -2 || std::memcmp(resolved.name.data(), item.name, resolved.name.size()) != 0) {
+            std::memcpy(resolved.name.data(), item.name, resolved.name.size());
+            resolved.column = table.byName.value(lowerAscii(item.name, dumpfile::kFieldNameSize), -1);
+        }
+        if (resolved.column < 0)
             continue; // a field this table does not have, or a derived one
-        const int column = found.value();
+        const int column = resolved.column;
         const db::FieldDef& f = def.fields[column];
         if (item.key) {
             QString ignored;
