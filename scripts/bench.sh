@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KIRO_BENCH_BUILD_DIR:-$ROOT/build-release}"
 KIRO_BUILD_TYPE=Release KIRO_BUILD_DIR="$BUILD_DIR" "$ROOT/scripts/setup.sh"
 for b in "$BUILD_DIR"/bench/kiro_bench_*; do
-    [[ -x "$b" ]] || continue
+    [[ -f "$b" && -x "$b" ]] || continue # not the build's own folders
     echo "== $(basename "$b")"
     "$b" "$@"
 done

@@ -69,10 +69,15 @@ struct Synthetic {
     QString validCode;
 };
 
+// Built on first use and let go before the application object, which its
+// widgets need to the last.
+std::unique_ptr<Synthetic> g_synthetic;
+
 Synthetic& synthetic()
 {
-    static Synthetic s;
-    return s;
+    if (!g_synthetic)
+        g_synthetic = std::make_unique<Synthetic>();
+    return *g_synthetic;
 }
 
 void valueChange(benchmark::State& state, int position, bool classes)
@@ -100,10 +105,22 @@ void valueChange(benchmark::State& state, int position, bool classes)
     state.counters["target_ms"] = 50;
 }
 
-void BM_TabValueChangeAt3(benchmark::State& state) { valueChange(state, 3, true); }
-void BM_TabValueChangeAt12(benchmark::State& state) { valueChange(state, 12, true); }
-void BM_TabValueChangeAt3NoClasses(benchmark::State& state) { valueChange(state, 3, false); }
-void BM_TabValueChangeAt12NoClasses(benchmark::State& state) { valueChange(state, 12, false); }
+void BM_TabValueChangeAt3(benchmark::State& state)
+{
+    valueChange(state, 3, true);
+}
+void BM_TabValueChangeAt12(benchmark::State& state)
+{
+    valueChange(state, 12, true);
+}
+void BM_TabValueChangeAt3NoClasses(benchmark::State& state)
+{
+    valueChange(state, 3, false);
+}
+void BM_TabValueChangeAt12NoClasses(benchmark::State& state)
+{
+    valueChange(state, 12, false);
+}
 
 } // namespace
 
@@ -119,5 +136,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_synthetic.reset();
     return 0;
 }
