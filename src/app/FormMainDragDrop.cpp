@@ -352,7 +352,7 @@ void TFormMain::treeDrop(QDropEvent* event)
     QTreeWidgetItem* target = dropTargetAt(event->position().toPoint());
     const DropVerdict verdict = DragOverAction(target, event->proposedAction(), event->possibleActions());
     const int kind = m_dropKind;
-    const QStringList files = m_dropFiles.isEmpty() && !m_dropFile.isEmpty() ? QStringList{m_dropFile} : m_dropFiles;
+    const QStringList files = m_dropFiles;
     const bool own = event->source() == m_treeProject || (m_dragMime && event->mimeData() == m_dragMime);
     // The saved attachment is the drop's file now; it must outlive the drag.
     const bool saved = !m_dropSavedFile.isEmpty();

@@ -668,7 +668,7 @@ struct TargetTable {
     int nameColumn = -1;
     int productColumn = -1;
     int orderColumn = -1;
-    std::vector<int> linkColumns; // of the spec's links, in order
+    std::vector<int> linkColumns; // of the table's links to its parent, in order
     // Prepared INSERTs by the columns they set (one byte per column).
     std::map<QByteArray, std::unique_ptr<db::SqlStatement>> inserts;
 };

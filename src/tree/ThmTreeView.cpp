@@ -26,8 +26,7 @@ public:
     GuardedSelection(QAbstractItemModel* model, ThmTreeView& view)
         : QItemSelectionModel(model, &view)
         , m_view(view)
-    {
-    }
+    {}
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override
     {
@@ -49,7 +48,8 @@ public:
     {
         // A click whose change of the current node was refused still asks
         // to select the clicked node; the selection stays with the current one.
-        if ((command & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) && !m_passing && !m_view.m_inGuard) {
+        if ((command & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) && !m_passing &&
+            !m_view.m_inGuard) {
             for (const QModelIndex& i : selection.indexes()) {
                 if (i.isValid() && i.siblingAtColumn(0) != currentIndex().siblingAtColumn(0))
                     return;
@@ -195,10 +195,7 @@ void ThmTreeView::setDragDropHandler(DragDropHandler* handler)
 {
     m_dragDrop = handler;
     setDragEnabled(handler != nullptr);
-    if (handler)
-        setAcceptDrops(true);
-    else
-        setAcceptDrops(m_acceptFiles);
+    setAcceptDrops(handler != nullptr || m_acceptFiles);
     // The handler scrolls while dragging, one node at a time.
     setAutoScroll(handler == nullptr);
     setDropIndicatorShown(handler == nullptr);
