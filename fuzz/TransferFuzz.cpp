@@ -7,9 +7,9 @@
 // KIRO_FUZZ_SEEDS=<dir> makes the first run write the transfer files of
 // the demo projects, products and accessories there, as a seed corpus.
 
-#include "app/core/AppContext.h"
-#include "app/core/Interaction.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Interaction.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "data/SeedData.h"
@@ -17,8 +17,8 @@
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
-#include "tree/DumpFile.h"
-#include "tree/DumpFileDocument.h"
+#include "tree/transfer/DumpFile.h"
+#include "tree/transfer/DumpFileDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>

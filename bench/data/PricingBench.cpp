@@ -3,7 +3,7 @@
 // project of N products with 20 price rows each (10 of the product, 10 of
 // its two accessories). Beside it, in the same run, the same arithmetic as
 // one pass of SQL UPDATE statements; `ratio` is handlers / SQL.
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"

@@ -5,7 +5,7 @@
 // the part list of a complete code. Beside each, in the same run, a bare scan
 // of the same parts in memory (every condition string split and tested
 // position by position); `ratio` is engine / scan.
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "pdb/PDB.h"
@@ -53,9 +53,8 @@ struct Synthetic {
             if (!cfg.row(p).chosenEntry() && !cfg.row(p).entries.empty())
                 cfg.selectEntry(p, 0);
         validCode = cfg.code();
-        std::printf("series %s: %d parts, %d selection values; code %s (generated %s)\n",
-                    qPrintable(cfg.series()), info.parts, info.selectionValues, qPrintable(validCode),
-                    qPrintable(info.completeCode));
+        std::printf("series %s: %d parts, %d selection values; code %s (generated %s)\n", qPrintable(cfg.series()),
+                    info.parts, info.selectionValues, qPrintable(validCode), qPrintable(info.completeCode));
     }
 
     void load(const QString& code)
@@ -144,8 +143,14 @@ void valueChange(benchmark::State& state, int position)
     report(state, runs, s.scanMs(s.validCode, 3));
 }
 
-void BM_ValueChangeAt3(benchmark::State& state) { valueChange(state, 3); }
-void BM_ValueChangeAt12(benchmark::State& state) { valueChange(state, 12); }
+void BM_ValueChangeAt3(benchmark::State& state)
+{
+    valueChange(state, 3);
+}
+void BM_ValueChangeAt12(benchmark::State& state)
+{
+    valueChange(state, 12);
+}
 
 void BM_ClassLookAhead30(benchmark::State& state)
 {

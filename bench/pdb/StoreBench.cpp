@@ -3,8 +3,8 @@
 // documents, comments, technical data and price rows, writes a log entry and
 // ends with the live reload of the item. The value change before each store
 // is not timed. Target: at most 200 ms per store.
-#include "app/core/AppContext.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "pdb/DataPDB.h"

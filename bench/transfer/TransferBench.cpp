@@ -10,13 +10,13 @@
 //                            does it: CreateKIROFile, then InsertDocument
 //                            with its re-reading of the tables and the
 //                            recalculation of every product of the copy
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 #include "transfer/TransferSupport.h"
-#include "tree/DumpFileDocument.h"
+#include "tree/transfer/DumpFileDocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // database of 5 000 projects with 10 products of 3 accessories each, drawn
 // offscreen. Beside it, in the same run, the time of reading the same rows
 // with one SQL query per table; `ratio` is rebuild / SQL.
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"

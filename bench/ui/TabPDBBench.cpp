@@ -4,7 +4,7 @@
 // synthetic 16-position series (50 000 parts over 20 part types, 30 values
 // per position), with the settings' defaults (the class look-ahead of the
 // changed list on) and with the look-ahead off. Offscreen.
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "pdb/PDB.h"
 #include "pdb/PdbGenerator.h"

@@ -1,15 +1,15 @@
 // The Database menu of the main window: directories, selecting, creating,
 // emptying and closing the project database, and repairing a table.
 
-#include "app/DialogService.h"
 #include "app/FormMain.h"
-#include "app/InputText.h"
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/Interaction.h"
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
-#include "app/core/Settings.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/InputText.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Interaction.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/SessionRegistry.h"
 #include "db/Connection.h"
@@ -113,7 +113,8 @@ void TFormMain::DatabaseProjectNew()
     if (!ExecuteSelDir(path, true))
         return;
     if (const QString others = othersWorkingIn(m_data, path); !others.isEmpty()) {
-        MsgOK(QStringLiteral("The project database in '%s' is in use by %s!"), {QDir::toNativeSeparators(path), others});
+        MsgOK(QStringLiteral("The project database in '%s' is in use by %s!"),
+              {QDir::toNativeSeparators(path), others});
         return;
     }
     // Replacing the tables of the database that is open here: it is closed
@@ -141,7 +142,8 @@ void TFormMain::DatabaseProjectNew()
         QApplication::restoreOverrideCursor();
     } catch (const db::DatabaseError& e) {
         QApplication::restoreOverrideCursor();
-        MsgOK(QStringLiteral("%s\n\n%s"), {formatMessage(MsgText(QStringLiteral("Could not create: %s")), {target}), e.message()});
+        MsgOK(QStringLiteral("%s\n\n%s"),
+              {formatMessage(MsgText(QStringLiteral("Could not create: %s")), {target}), e.message()});
     }
     if (reopen)
         SetupMain();
@@ -198,8 +200,8 @@ void TFormMain::DatabaseRepair()
     request.kind = FileRequest::Kind::OpenFile;
     request.caption = MsgText(QStringLiteral("Select table to repair"));
     request.directory = lastFolder.isEmpty() ? settings().databases().Projects : lastFolder;
-    request.filter = MsgText(QStringLiteral("KIRO database (database.sqlite)")) + QStringLiteral(";;")
-                     + MsgText(QStringLiteral("All files (*)"));
+    request.filter = MsgText(QStringLiteral("KIRO database (database.sqlite)")) + QStringLiteral(";;") +
+                     MsgText(QStringLiteral("All files (*)"));
     request.mustExist = true;
     const QStringList chosen = interaction().chooseFiles(request);
     if (chosen.isEmpty())
@@ -217,11 +219,9 @@ void TFormMain::DatabaseRepair()
         if (!ChooseItem(request.caption, MsgText(QStringLiteral("Table")), projectTableNames(*m_data), table))
             return;
         const QString tablePath = QDir::toNativeSeparators(database.databasePath()) + QStringLiteral(" : ") + table;
-        const QString templatePath =
-            QDir::toNativeSeparators(templates.databasePath()) + QStringLiteral(" : ") + table;
+        const QString templatePath = QDir::toNativeSeparators(templates.databasePath()) + QStringLiteral(" : ") + table;
         if (MsgNoYes(QStringLiteral("Do you want to repair table:\n%s\n  by using template:\n%s ?"),
-                     {tablePath, templatePath})
-            != MsgCodeYes)
+                     {tablePath, templatePath}) != MsgCodeYes)
             return;
         const db::TableDef structure = templates.tableDef(table);
         if (database.tableExists(table))

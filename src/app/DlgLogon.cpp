@@ -1,7 +1,7 @@
 #include "app/DlgLogon.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <pwd.h>
 #include <unistd.h>

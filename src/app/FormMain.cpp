@@ -1,22 +1,22 @@
 #include "app/FormMain.h"
 
-#include "app/DialogService.h"
-#include "app/FormTranslation.h"
-#include "app/InputText.h"
-#include "links/LogView.h"
-#include "app/LanguageSource.h"
-#include "app/Translate.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/FormTranslation.h"
+#include "app/ui/InputText.h"
+#include "app/ui/LanguageSource.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "data/FormData.h"
+#include "db/Dataset.h"
 #include "dialogs/Lang.h"
 #include "dialogs/OptCurr.h"
 #include "dialogs/OptDiscMarg.h"
 #include "dialogs/OptProj.h"
 #include "dialogs/OptUnits.h"
 #include "dialogs/UserInfo.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
-#include "data/FormData.h"
-#include "db/Dataset.h"
+#include "links/LogView.h"
 #include "pdb/DataPDB.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
@@ -196,8 +196,8 @@ void TFormMain::buildMenus()
     buildToolsMenu();
 
     QMenu* db = addMenu(QStringLiteral("MenuDB"), QStringLiteral("&Database"));
-    connect(addAction(db, QStringLiteral("MenuDBDirectories"), QStringLiteral("&Directories ...")),
-            &QAction::triggered, this, &TFormMain::DatabaseDirectories);
+    connect(addAction(db, QStringLiteral("MenuDBDirectories"), QStringLiteral("&Directories ...")), &QAction::triggered,
+            this, &TFormMain::DatabaseDirectories);
     connect(addAction(db, QStringLiteral("MenuDBProjectSelect"), QStringLiteral("&Select project database ...")),
             &QAction::triggered, this, &TFormMain::DatabaseProjectSelect);
     connect(addAction(db, QStringLiteral("MenuDBProjectNew"), QStringLiteral("Create &new project database ...")),
@@ -238,8 +238,8 @@ void TFormMain::buildMenus()
                 if (m_data)
                     OptionsDiscounts(*m_data, false, false, this);
             });
-    connect(addAction(options, QStringLiteral("MenuOptionsUnits"), QStringLiteral("U&nits ...")),
-            &QAction::triggered, this, [this] {
+    connect(addAction(options, QStringLiteral("MenuOptionsUnits"), QStringLiteral("U&nits ...")), &QAction::triggered,
+            this, [this] {
                 if (m_data)
                     OptionUnits(*m_data, false, false, false, this);
             });
@@ -288,8 +288,9 @@ void TFormMain::buildMenus()
     m_actions.insert(quick->objectName(), quick);
     connect(quick, &QAction::triggered, this, &TFormMain::QuickProd1Click);
     for (const char* hidden : {"Test1", "Overview1"}) {
-        QAction* a = menuBar()->addAction(QString::fromLatin1(hidden) == QLatin1String("Test1") ? QStringLiteral("Test!")
-                                                                                                 : QStringLiteral("Overview!"));
+        QAction* a =
+            menuBar()->addAction(QString::fromLatin1(hidden) == QLatin1String("Test1") ? QStringLiteral("Test!")
+                                                                                       : QStringLiteral("Overview!"));
         a->setObjectName(QString::fromLatin1(hidden));
         a->setVisible(false);
         m_actions.insert(a->objectName(), a);
@@ -467,8 +468,8 @@ void TFormMain::FormCreate()
     const QString iniName = QStringLiteral("KIRO.INI");
     const QString target = app().workDir() + iniName;
     const QString shipped = app().exeDir() + iniName;
-    if (!QFile::exists(target) && !app().exeDir().isEmpty() && QFile::exists(shipped)
-        && QFileInfo(shipped).canonicalFilePath() != QFileInfo(target).absoluteFilePath()) {
+    if (!QFile::exists(target) && !app().exeDir().isEmpty() && QFile::exists(shipped) &&
+        QFileInfo(shipped).canonicalFilePath() != QFileInfo(target).absoluteFilePath()) {
         if (!QFile::copy(shipped, target))
             ShowPlainMessage(QStringLiteral("Could not copy default settings!"));
         else
@@ -533,8 +534,8 @@ void TFormMain::SetupMain()
     ok = ok && m_data->OpenLang();
     if (ok)
         SetLangApplication(language);
-    ok = ok && m_data->OpenAddress() && m_data->OpenProjects() && m_data->OpenExternal() && m_data->OpenSpares()
-         && m_pdb->OpenPDB(settings().databases().PDB);
+    ok = ok && m_data->OpenAddress() && m_data->OpenProjects() && m_data->OpenExternal() && m_data->OpenSpares() &&
+         m_pdb->OpenPDB(settings().databases().PDB);
 
     if (!ok) {
         if (m_data)
@@ -549,8 +550,7 @@ void TFormMain::SetupMain()
         QString id = app().currentUserID();
         QString name = app().currentUserName();
         QString company = app().currentUserCompany();
-        if (m_data->UsersFindFullName(id, name, company)
-            || ExecuteUserInfo(*m_data, id, name, company, true)) {
+        if (m_data->UsersFindFullName(id, name, company) || ExecuteUserInfo(*m_data, id, name, company, true)) {
             app().setCurrentUserID(id);
             app().setCurrentUserName(name);
             app().setCurrentUserCompany(company);

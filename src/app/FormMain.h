@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/core/Progress.h"
+#include "core/Progress.h"
+#include "pdb/widgets/PDBHost.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeHost.h"
 
@@ -43,7 +44,11 @@ class TDetailedPricePage;
 // It owns the order of the program's life: settings at creation, the
 // deferred opening of the databases after it is first shown, and the
 // orderly shutdown. Main thread only.
-class TFormMain : public QMainWindow, public ProgressDisplay, public TreeHost, public ThmTreeView::DragDropHandler {
+class TFormMain : public QMainWindow,
+                  public ProgressDisplay,
+                  public TreeHost,
+                  public PDBHost,
+                  public ThmTreeView::DragDropHandler {
     Q_OBJECT
 public:
     static constexpr int SetupMessage = 1000 + 101; // offset of the deferred set-up event
@@ -108,12 +113,12 @@ public:
     bool PageDetailsChanging(QWidget* leaving);
     void PageDetailsChange();
     void HideAllTabs();
-    void showTab(const QString& name);
+    void showTab(const QString& name) override;
     void setTabShown(const QString& name, bool shown);
     void restoreActiveOr(const QString& fallback);
     bool tabShown(const QString& name) const;
-    void activateTab(const QString& name);
-    QString activeTabName() const;
+    void activateTab(const QString& name) override;
+    QString activeTabName() const override;
 
     void ViewProject(QTreeWidgetItem* node);
     void ViewProductList();
@@ -265,11 +270,12 @@ public:
     QAction* action(const QString& name) const { return m_actions.value(name); }
     QMenu* menu(const QString& name) const { return m_menus.value(name); }
     QTabWidget* pageDetails() const { return m_pageDetails; }
-    ThmTreeView* treeProject() const { return m_treeProject; }
-    TProjectTree* projectTree() const { return m_projectTree.get(); }
+    ThmTreeView* treeProject() const override { return m_treeProject; }
+    TProjectTree* projectTree() const override { return m_projectTree.get(); }
+    QWidget* hostWindow() override { return this; }
     QToolBar* toolBar() const { return m_toolBar; }
     QMenu* popupTree() const { return m_popupTree; }
-    QWidget* tabSheet(const QString& name) const { return m_tabs.value(name); }
+    QWidget* tabSheet(const QString& name) const override { return m_tabs.value(name); }
 
     bool workspaceVisible() const;
 

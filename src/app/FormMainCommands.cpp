@@ -3,12 +3,12 @@
 
 #include "app/FormMain.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
-#include "app/DialogService.h"
-#include "app/Translate.h"
 #include "pdb/widgets/DlgPartInfo.h"
 #include "platform/Clipboard.h"
 #include "tree/NodeInfo.h"
@@ -171,8 +171,7 @@ QIcon toolImage(int index)
         p.drawLine(QPointF(3.5, 3.5), QPointF(13.5, 13.5));
         p.drawLine(QPointF(13.5, 3.5), QPointF(3.5, 13.5));
         break;
-    default:
-        break;
+    default: break;
     }
     p.end();
     return QIcon(pm);
@@ -241,8 +240,8 @@ bool canUndo(const EditTarget& t)
 bool isTransferFile(const QString& path)
 {
     const QString upper = path.toUpper();
-    return upper.endsWith(QLatin1String(".KIRO_PRJ")) || upper.endsWith(QLatin1String(".KIRO_PRD"))
-           || upper.endsWith(QLatin1String(".KIRO_ACC"));
+    return upper.endsWith(QLatin1String(".KIRO_PRJ")) || upper.endsWith(QLatin1String(".KIRO_PRD")) ||
+           upper.endsWith(QLatin1String(".KIRO_ACC"));
 }
 
 } // namespace
@@ -387,11 +386,15 @@ void TFormMain::buildToolsMenu()
     QMenu* tools = m_menus.value(QStringLiteral("MenuTools"));
     QAction* log = m_actions.value(QStringLiteral("MenuToolsLog"));
     const char* items[][2] = {
-        {"MenuToolsEditCust", "Edit c&ustomers ..."},      {"MenuToolsEditSupp", "Edit &suppliers ..."},
-        {"MenuToolsEditSales", "Edit s&ales companies ..."}, {"MenuToolsDesignPrintout", "&Design printout ..."},
-        {"MenuToolsExportPrices", "Ex&port prices"},       {"MenuToolsImportCustomers", "Import &customers ..."},
+        {"MenuToolsEditCust", "Edit c&ustomers ..."},
+        {"MenuToolsEditSupp", "Edit &suppliers ..."},
+        {"MenuToolsEditSales", "Edit s&ales companies ..."},
+        {"MenuToolsDesignPrintout", "&Design printout ..."},
+        {"MenuToolsExportPrices", "Ex&port prices"},
+        {"MenuToolsImportCustomers", "Import &customers ..."},
         {"MenuToolsImportExtProds", "Import e&xternal products ..."},
-        {"MenuToolsImportSpares", "Imp&ort spares ..."},   {"MenuToolsImportPOP", "&Import POP file ..."},
+        {"MenuToolsImportSpares", "Imp&ort spares ..."},
+        {"MenuToolsImportPOP", "&Import POP file ..."},
     };
     for (const auto& item : items) {
         QAction* a = new QAction(QString::fromUtf8(item[1]), tools);
@@ -506,8 +509,8 @@ void TFormMain::MenuProjectEnable()
     m_actions.value(QStringLiteral("MenuProjectSendAsEmail"))
         ->setEnabled(projects && (kind == NodeKindProject || kind == NodeKindProduct || kind == NodeKindAccessory));
     m_actions.value(QStringLiteral("MenuProjectSendPurchaseOrder"))
-        ->setEnabled(projects && kind == NodeKindProject && m_data
-                     && !m_data->table(QStringLiteral("TablePurchOrders")).isEmpty());
+        ->setEnabled(projects && kind == NodeKindProject && m_data &&
+                     !m_data->table(QStringLiteral("TablePurchOrders")).isEmpty());
 }
 
 bool TFormMain::treeIsActiveControl() const
@@ -527,17 +530,18 @@ bool TFormMain::clipboardHasTransferFiles()
 
 void TFormMain::MenuEditEnable()
 {
-    auto set = [this](const char* name, bool enabled) { m_actions.value(QString::fromLatin1(name))->setEnabled(enabled); };
+    auto set = [this](const char* name, bool enabled) {
+        m_actions.value(QString::fromLatin1(name))->setEnabled(enabled);
+    };
     QAction* copyText = m_actions.value(QStringLiteral("MenuEditCopyText"));
     if (treeIsActiveControl()) {
         QTreeWidgetItem* node = selectedNode();
         const int kind = NodeKindOf(node);
-        bool canCopy = kind == NodeKindProject || kind == NodeKindProduct || kind == NodeKindProjDoc
-                       || kind == NodeKindAccessory;
+        bool canCopy =
+            kind == NodeKindProject || kind == NodeKindProduct || kind == NodeKindProjDoc || kind == NodeKindAccessory;
         if (kind == NodeKindProdDoc && m_data) {
             db::Dataset& docs = m_data->table(QStringLiteral("TableProdDocuments"));
-            canCopy = docs.isActive() && !docs.isEmpty()
-                      && docs.fieldByName(QStringLiteral("External")).asBoolean();
+            canCopy = docs.isActive() && !docs.isEmpty() && docs.fieldByName(QStringLiteral("External")).asBoolean();
         }
         const bool empty = m_treeProject->topLevelItemCount() == 0;
         set("MenuEditUndo", false);
@@ -587,9 +591,7 @@ void TFormMain::sendEditRequest(EditRequest request)
     case EditRequest::Undo:
         t.line ? t.line->undo() : t.text ? t.text->undo() : t.plain ? t.plain->undo() : void();
         break;
-    case EditRequest::Cut:
-        t.line ? t.line->cut() : t.text ? t.text->cut() : t.plain ? t.plain->cut() : void();
-        break;
+    case EditRequest::Cut: t.line ? t.line->cut() : t.text ? t.text->cut() : t.plain ? t.plain->cut() : void(); break;
     case EditRequest::Copy:
         t.line ? t.line->copy() : t.text ? t.text->copy() : t.plain ? t.plain->copy() : void();
         break;
@@ -645,16 +647,46 @@ void TFormMain::commandComesLater(const QString& what)
     m_statusBar->showMessage(QStringLiteral("%1 is not available in this version.").arg(what), 5000);
 }
 
-void TFormMain::ProjectNewAccExtSimple() { commandComesLater(QStringLiteral("Getting external accessories")); }
-void TFormMain::ProjectNewAccSpare() { commandComesLater(QStringLiteral("Getting spare accessories")); }
-void TFormMain::ProjectNewProductTORVA() { commandComesLater(QStringLiteral("The TORVA link")); }
-void TFormMain::ProjectEditProductTORVA() { commandComesLater(QStringLiteral("The TORVA link")); }
-void TFormMain::ProjectNewProductExtSimple() { commandComesLater(QStringLiteral("Getting external products")); }
-void TFormMain::ProjectNewProductSpare() { commandComesLater(QStringLiteral("Getting spare products")); }
-void TFormMain::ProjectCustomerOrder() { commandComesLater(QStringLiteral("Creating customer orders")); }
-void TFormMain::ProjectPurchaseOrder() { commandComesLater(QStringLiteral("Creating purchase orders")); }
-void TFormMain::ProjectSendAsEmail() { commandComesLater(QStringLiteral("Sending by e-mail")); }
-void TFormMain::ProjectSendPurchaseOrder() { commandComesLater(QStringLiteral("Sending purchase orders")); }
+void TFormMain::ProjectNewAccExtSimple()
+{
+    commandComesLater(QStringLiteral("Getting external accessories"));
+}
+void TFormMain::ProjectNewAccSpare()
+{
+    commandComesLater(QStringLiteral("Getting spare accessories"));
+}
+void TFormMain::ProjectNewProductTORVA()
+{
+    commandComesLater(QStringLiteral("The TORVA link"));
+}
+void TFormMain::ProjectEditProductTORVA()
+{
+    commandComesLater(QStringLiteral("The TORVA link"));
+}
+void TFormMain::ProjectNewProductExtSimple()
+{
+    commandComesLater(QStringLiteral("Getting external products"));
+}
+void TFormMain::ProjectNewProductSpare()
+{
+    commandComesLater(QStringLiteral("Getting spare products"));
+}
+void TFormMain::ProjectCustomerOrder()
+{
+    commandComesLater(QStringLiteral("Creating customer orders"));
+}
+void TFormMain::ProjectPurchaseOrder()
+{
+    commandComesLater(QStringLiteral("Creating purchase orders"));
+}
+void TFormMain::ProjectSendAsEmail()
+{
+    commandComesLater(QStringLiteral("Sending by e-mail"));
+}
+void TFormMain::ProjectSendPurchaseOrder()
+{
+    commandComesLater(QStringLiteral("Sending purchase orders"));
+}
 void TFormMain::ProjectDisplayItemNumbers()
 {
     // The product's part list followed by those of all its accessories.

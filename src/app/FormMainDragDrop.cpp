@@ -10,15 +10,15 @@
 
 #include "app/FormMain.h"
 
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "data/FormData.h"
 #include "platform/Clipboard.h"
-#include "tree/DumpFile.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/transfer/DumpFile.h"
 
 #include <QApplication>
 #include <QDir>

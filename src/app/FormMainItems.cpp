@@ -4,41 +4,41 @@
 
 #include "app/FormMain.h"
 
-#include "app/DialogService.h"
-#include "app/FormTranslation.h"
-#include "app/Translate.h"
-#include "app/InputText.h"
-#include "app/core/AppContext.h"
-#include "app/core/Interaction.h"
-#include "app/core/Messages.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/FormTranslation.h"
+#include "app/ui/InputText.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Interaction.h"
+#include "core/Messages.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
+#include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
-#include "db/Connection.h"
 #include "platform/Clipboard.h"
-#include "tree/DumpFile.h"
-#include "tree/DumpFileDocument.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/transfer/DumpFile.h"
+#include "tree/transfer/DumpFileDocument.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QMimeData>
-#include <QUrl>
 #include <QDate>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace kiro {
 
@@ -242,8 +242,9 @@ void TFormMain::ProjectNewRevision()
             throw db::DatabaseError(QString());
         newID = inserted.id;
         const int revision = m_data->MaxRevision(name) + 1;
-        db::Query update(connection, QStringLiteral("UPDATE Projects SET Latest = 1, Revision = :revision, "
-                                                    "ProjectModified = :today, ProjectModifiedBy = :user WHERE ID = :id"));
+        db::Query update(connection,
+                         QStringLiteral("UPDATE Projects SET Latest = 1, Revision = :revision, "
+                                        "ProjectModified = :today, ProjectModifiedBy = :user WHERE ID = :id"));
         update.bindValue(QStringLiteral("revision"), revision);
         update.bindValue(QStringLiteral("today"), QDateTime(QDate::currentDate(), QTime(0, 0)));
         update.bindValue(QStringLiteral("user"), app().currentUserName());
@@ -394,8 +395,7 @@ QTreeWidgetItem* TFormMain::DeleteItem(QTreeWidgetItem* node, bool confirm)
         removeNode();
         break;
     }
-    default:
-        return node;
+    default: return node;
     }
     return selectedNode();
 }
@@ -508,9 +508,7 @@ bool TFormMain::DlgSearchFind(const QString& text, bool matchCase, bool wholeWor
             return false;
         db::Dataset* table = nullptr;
         switch (NodeKindOf(n)) {
-        case NodeKindProject:
-            table = &projects;
-            break;
+        case NodeKindProject: table = &projects; break;
         case NodeKindProduct:
             // The products follow the project located before them.
             if (auto* project = NodeInfoAs<TProjInfo>(RootNodeOf(n)))
@@ -524,8 +522,7 @@ bool TFormMain::DlgSearchFind(const QString& text, bool matchCase, bool wholeWor
                 products.locate(QStringLiteral("ID"), product->ID);
             table = &accessories;
             break;
-        default:
-            return false;
+        default: return false;
         }
         return table->locate(QStringLiteral("ID"), info->ID) && recordMatches(*table, text, matchCase, wholeWord);
     };

@@ -4,17 +4,17 @@
 
 #include "app/FormMain.h"
 
-#include "app/InputText.h"
-#include "app/core/Messages.h"
+#include "app/ui/InputText.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "platform/Clipboard.h"
-#include "tree/DumpFile.h"
-#include "tree/DumpFileDocument.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/transfer/DumpFile.h"
+#include "tree/transfer/DumpFileDocument.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -25,8 +25,7 @@ QString TFormMain::CreateKIROFileOf(QTreeWidgetItem* node)
 {
     const int kind = NodeKindOf(node);
     auto* info = NodeInfoAs<TItemInfo>(node);
-    if (!m_data || !info
-        || (kind != NodeKindProject && kind != NodeKindProduct && kind != NodeKindAccessory))
+    if (!m_data || !info || (kind != NodeKindProject && kind != NodeKindProduct && kind != NodeKindAccessory))
         return {};
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString path;
@@ -73,10 +72,8 @@ QTreeWidgetItem* TFormMain::InsertDocumentAt(QTreeWidgetItem* target, const QStr
     case TInsertResult::Outcome::NotTransferFile:
         // A plain file is a document of the project or product it landed on.
         return target ? m_projectTree->AddDocToTree(target, {file}) : nullptr;
-    case TInsertResult::Outcome::Inserted:
-        break;
-    default:
-        return nullptr;
+    case TInsertResult::Outcome::Inserted: break;
+    default: return nullptr;
     }
     for (const QString& replaced : result.replacedProjects) {
         if (QTreeWidgetItem* old = FindNodeByKindAndID(*m_treeProject, NodeKindProject, replaced)) {

@@ -4,9 +4,9 @@
 
 #include "app/FormMain.h"
 
-#include "app/InputText.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "app/ui/InputText.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
@@ -53,8 +53,8 @@ bool isPictureExtension(const QString& ext)
 {
     // Metafiles have no reader here; they fall through to the picture tab
     // only when an image plug-in can read them.
-    static const QStringList list = {QStringLiteral(".BMP"), QStringLiteral(".ICO"), QStringLiteral(".WMF"),
-                                     QStringLiteral(".EMF"), QStringLiteral(".PNG"), QStringLiteral(".JPG"),
+    static const QStringList list = {QStringLiteral(".BMP"),  QStringLiteral(".ICO"), QStringLiteral(".WMF"),
+                                     QStringLiteral(".EMF"),  QStringLiteral(".PNG"), QStringLiteral(".JPG"),
                                      QStringLiteral(".JPEG"), QStringLiteral(".GIF"), QStringLiteral(".SVG")};
     return list.contains(ext);
 }
@@ -213,16 +213,13 @@ void TFormMain::TreeProjectChange(QTreeWidgetItem* node)
         SyncProductRecord(ProductNodeOf(node));
         view = [this] { ViewProdDocList(); };
         break;
-    default:
-        HideAllTabs();
-        return;
+    default: HideAllTabs(); return;
     }
 
     // Moving between nodes of one kind keeps the tab row and the active tab;
     // documents and document lists always start afresh.
     m_activeBeforeView = activeTabName();
-    const bool alwaysReset = kind == NodeKindProjDoc || kind == NodeKindProdDoc
-                             || kind == NodeKindProdDocGroup;
+    const bool alwaysReset = kind == NodeKindProjDoc || kind == NodeKindProdDoc || kind == NodeKindProdDocGroup;
     if (alwaysReset || newKind != m_viewKind)
         HideAllTabs();
     m_pageDetails->setVisible(true);
@@ -350,7 +347,8 @@ void TFormMain::ViewProductList()
 {
     m_data->ReorderItems(m_data->table(QStringLiteral("TableProducts")));
     showTab(QStringLiteral("TabProdList"));
-    if (QWidget* grid = m_tabs.value(QStringLiteral("TabProdList"))->findChild<QWidget*>(QStringLiteral("TabProdListGrid")))
+    if (QWidget* grid =
+            m_tabs.value(QStringLiteral("TabProdList"))->findChild<QWidget*>(QStringLiteral("TabProdListGrid")))
         grid->setVisible(hasRows(*m_data, "TableProducts"));
     activateTab(QStringLiteral("TabProdList"));
     SelectActiveTab();
@@ -360,7 +358,8 @@ void TFormMain::ViewAccessoryList()
 {
     m_data->ReorderItems(m_data->table(QStringLiteral("TableAccessories")));
     showTab(QStringLiteral("TabAccList"));
-    if (QWidget* grid = m_tabs.value(QStringLiteral("TabAccList"))->findChild<QWidget*>(QStringLiteral("TabAccListGrid")))
+    if (QWidget* grid =
+            m_tabs.value(QStringLiteral("TabAccList"))->findChild<QWidget*>(QStringLiteral("TabAccListGrid")))
         grid->setVisible(hasRows(*m_data, "TableAccessories"));
     activateTab(QStringLiteral("TabAccList"));
     SelectActiveTab();
@@ -369,7 +368,8 @@ void TFormMain::ViewAccessoryList()
 void TFormMain::ViewProjDocList()
 {
     showTab(QStringLiteral("TabProjDocs"));
-    if (QWidget* grid = m_tabs.value(QStringLiteral("TabProjDocs"))->findChild<QWidget*>(QStringLiteral("TabProjDocsGrid")))
+    if (QWidget* grid =
+            m_tabs.value(QStringLiteral("TabProjDocs"))->findChild<QWidget*>(QStringLiteral("TabProjDocsGrid")))
         grid->setVisible(hasRows(*m_data, "TableDocuments"));
     activateTab(QStringLiteral("TabProjDocs"));
     SelectActiveTab();
@@ -378,7 +378,8 @@ void TFormMain::ViewProjDocList()
 void TFormMain::ViewProdDocList()
 {
     showTab(QStringLiteral("TabProdDocs"));
-    if (QWidget* grid = m_tabs.value(QStringLiteral("TabProdDocs"))->findChild<QWidget*>(QStringLiteral("TabProdDocsGrid")))
+    if (QWidget* grid =
+            m_tabs.value(QStringLiteral("TabProdDocs"))->findChild<QWidget*>(QStringLiteral("TabProdDocsGrid")))
         grid->setVisible(hasRows(*m_data, "TableProdDocuments"));
     activateTab(QStringLiteral("TabProdDocs"));
     SelectActiveTab();
@@ -392,7 +393,8 @@ void TFormMain::ViewProduct()
     if (m_detailedPricePage)
         m_detailedPricePage->UpdatePriceRowPanels();
     showTab(QStringLiteral("TabCurve"));
-    if (QWidget* button = m_tabs.value(QStringLiteral("TabPDB"))->findChild<QWidget*>(QStringLiteral("TabPDBBtnAccessories")))
+    if (QWidget* button =
+            m_tabs.value(QStringLiteral("TabPDB"))->findChild<QWidget*>(QStringLiteral("TabPDBBtnAccessories")))
         button->setVisible(true);
     restoreActiveOr(QStringLiteral("TabPDB"));
     if (activeTabName() == QLatin1String("TabPDB"))
@@ -412,7 +414,8 @@ void TFormMain::ViewAccessory()
 {
     showTab(QStringLiteral("TabPDB"));
     showTab(QStringLiteral("TabTechAcc"));
-    if (QWidget* button = m_tabs.value(QStringLiteral("TabPDB"))->findChild<QWidget*>(QStringLiteral("TabPDBBtnAccessories")))
+    if (QWidget* button =
+            m_tabs.value(QStringLiteral("TabPDB"))->findChild<QWidget*>(QStringLiteral("TabPDBBtnAccessories")))
         button->setVisible(false);
     restoreActiveOr(QStringLiteral("TabPDB"));
     if (activeTabName() == QLatin1String("TabPDB"))
@@ -638,18 +641,20 @@ void TFormMain::FillOverview()
         return;
     m_overviewGrid->setUpdatesEnabled(false);
     m_overviewGrid->clear();
-    const QString projectID = m_data->table(QStringLiteral("TableProjects")).fieldByName(QStringLiteral("ID")).asString();
+    const QString projectID =
+        m_data->table(QStringLiteral("TableProjects")).fieldByName(QStringLiteral("ID")).asString();
     const QLocale locale;
     try {
         db::Connection& connection = m_data->database(QStringLiteral("DatabaseProjects"));
         db::Query products(connection);
-        products.setSql(QStringLiteral(
-            "SELECT Products.ID, Products.Tag, Products.Name, Products.Description, Products.Qty, "
-            "Products.TotalPriceQuotPriceSum / Products.Qty AS TotalPriceNetEach FROM Products "
-            "WHERE Products.ProjectID = :project ORDER BY Products.\"Order\""));
+        products.setSql(
+            QStringLiteral("SELECT Products.ID, Products.Tag, Products.Name, Products.Description, Products.Qty, "
+                           "Products.TotalPriceQuotPriceSum / Products.Qty AS TotalPriceNetEach FROM Products "
+                           "WHERE Products.ProjectID = :project ORDER BY Products.\"Order\""));
         products.bindValue(QStringLiteral("project"), projectID);
         db::Query accessories(connection);
-        accessories.setSql(QStringLiteral("SELECT Name FROM Accessories WHERE ProductID = :product ORDER BY \"Order\""));
+        accessories.setSql(
+            QStringLiteral("SELECT Name FROM Accessories WHERE ProductID = :product ORDER BY \"Order\""));
         for (products.open(); !products.eof(); products.next()) {
             QStringList names;
             accessories.bindValue(QStringLiteral("product"), products.value(QStringLiteral("ID")));
@@ -686,8 +691,8 @@ bool TFormMain::TabTechDataCheckUpdate()
     if (!m_data)
         return true;
     db::Dataset& techData = m_data->table(QStringLiteral("TableProdTechData"));
-    if (!techData.isActive() || techData.state() == db::DatasetState::Browse
-        || techData.state() == db::DatasetState::Inactive)
+    if (!techData.isActive() || techData.state() == db::DatasetState::Browse ||
+        techData.state() == db::DatasetState::Inactive)
         return true;
     const int answer = MsgYesNoCancel(QStringLiteral("Save changed value in technical data?"));
     if (answer == MsgCodeNo) {
@@ -705,7 +710,8 @@ bool TFormMain::TabTechDataCheckUpdate()
     QString comment;
     if (!InputText(MsgText(QStringLiteral("39")), comment))
         return false;
-    const QString product = m_data->table(QStringLiteral("TableProducts")).fieldByName(QStringLiteral("Name")).asString();
+    const QString product =
+        m_data->table(QStringLiteral("TableProducts")).fieldByName(QStringLiteral("Name")).asString();
     if (!m_data->AddLogEntry(2, product, QStringLiteral("TORVA"), comment, app().currentUserName(),
                              QStringLiteral("TORVA techdata violated"), QStringLiteral("Warning"))) {
         MsgOK(QStringLiteral("Failed to add entry to log!"));

@@ -1,6 +1,6 @@
 #include "controls/FieldLink.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "db/Abort.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"

@@ -1,7 +1,7 @@
 #include "controls/ThmDBGrid.h"
 
-#include "app/core/Messages.h"
 #include "controls/FieldLink.h"
+#include "core/Messages.h"
 #include "db/Dataset.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "data/FormData.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/DBToolsError.h"
 #include "data/Schema.h"
 #include "db/Connection.h"
@@ -124,10 +124,10 @@ void TFormData::createComponents()
     addSource(s("SourceDOV"), addTable(s("TableDOV"), system, s("DOV")));
 
     // Language database.
-    for (const char* t : {"LangTechData", "LangMain", "LangMenus", "LangDialogs", "LangToolButtons", "LangMsg",
-                          "LangStatQuotation", "LangStatCustOrder", "LangStatPurchOrder", "LangStatMark",
-                          "LangStatAppl", "LangStatLiq", "LangLanguages", "LangTermsPayment", "LangTermsDelivery",
-                          "LangModeDelivery"})
+    for (const char* t :
+         {"LangTechData", "LangMain", "LangMenus", "LangDialogs", "LangToolButtons", "LangMsg", "LangStatQuotation",
+          "LangStatCustOrder", "LangStatPurchOrder", "LangStatMark", "LangStatAppl", "LangStatLiq", "LangLanguages",
+          "LangTermsPayment", "LangTermsDelivery", "LangModeDelivery"})
         addSource(s("Source") + s(t), addTable(s("Table") + s(t), language, s(t)));
 
     // Address database.
@@ -510,16 +510,16 @@ bool TFormData::OpenLang()
 {
     std::vector<std::pair<QStringList, int>> steps;
     int position = 15;
-    for (const char* t : {"LangTechData", "LangMain", "LangMenus", "LangDialogs", "LangToolButtons", "LangMsg",
-                          "LangStatQuotation", "LangStatCustOrder", "LangStatPurchOrder", "LangStatMark",
-                          "LangStatAppl", "LangStatLiq", "LangLanguages", "LangTermsPayment", "LangTermsDelivery",
-                          "LangModeDelivery"}) {
+    for (const char* t :
+         {"LangTechData", "LangMain", "LangMenus", "LangDialogs", "LangToolButtons", "LangMsg", "LangStatQuotation",
+          "LangStatCustOrder", "LangStatPurchOrder", "LangStatMark", "LangStatAppl", "LangStatLiq", "LangLanguages",
+          "LangTermsPayment", "LangTermsDelivery", "LangModeDelivery"}) {
         steps.push_back({{s("Table") + s(t)}, position});
         position += 5;
     }
     if (!openDatabase(database(s("DatabaseLanguage")), settings().databases().Language,
-                      QStringLiteral("Loading language"), QStringLiteral("Failed to open language database!"), steps,
-                      5, 10))
+                      QStringLiteral("Loading language"), QStringLiteral("Failed to open language database!"), steps, 5,
+                      10))
         return false;
     installMessageLookup();
     // The property names of the unit types come from the language tables,
@@ -558,11 +558,20 @@ bool TFormData::OpenProjects()
         const QVariantList args{QDir::toNativeSeparators(directory)};
         ShowProgress(withDir, args, 5);
         const QList<QStringList> groups = {
-            {s("TableProjects")},      {s("TableProjLog")},          {s("TableCurrencies")},
-            {s("TableDiscMarg")},      {s("TableProducts")},         {s("TableProdLog")},
-            {s("TableDocuments")},     {s("TableAccessories")},      {s("TableAccLog")},
-            {s("TableProdPrices")},    {s("TableAccPrices")},        {s("TableAddCosts")},
-            {s("TableProdDocuments")}, {s("TableProdParts"), s("TableAccParts")},
+            {s("TableProjects")},
+            {s("TableProjLog")},
+            {s("TableCurrencies")},
+            {s("TableDiscMarg")},
+            {s("TableProducts")},
+            {s("TableProdLog")},
+            {s("TableDocuments")},
+            {s("TableAccessories")},
+            {s("TableAccLog")},
+            {s("TableProdPrices")},
+            {s("TableAccPrices")},
+            {s("TableAddCosts")},
+            {s("TableProdDocuments")},
+            {s("TableProdParts"), s("TableAccParts")},
             {s("TableProdSelComm"), s("TableAccSelComm")},
             {s("TableCustOrders"), s("TableCustOrdRows")},
             {s("TablePurchOrders"), s("TablePurchOrdRows")},
@@ -575,7 +584,8 @@ bool TFormData::OpenProjects()
             ShowProgress(withDir, args, position);
             position += 5;
         }
-        for (const char* component : {"TableAltProducts", "TableAltAccessories", "TableProdTechData", "TableAccTechData"})
+        for (const char* component :
+             {"TableAltProducts", "TableAltAccessories", "TableProdTechData", "TableAccTechData"})
             OpenVerifiedTable(table(s(component)));
         HideProgress();
         return true;

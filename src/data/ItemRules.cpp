@@ -6,9 +6,9 @@
 
 #include "data/FormData.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "data/Log.h"
 #include "db/Abort.h"
 #include "db/Connection.h"

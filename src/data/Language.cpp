@@ -4,8 +4,8 @@
 
 #include "data/FormData.h"
 
-#include "app/core/Messages.h"
-#include "app/core/Progress.h"
+#include "core/Messages.h"
+#include "core/Progress.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 
@@ -14,7 +14,6 @@
 namespace kiro {
 
 namespace {
-
 
 bool hasColumn(db::Dataset& table, const QString& column)
 {
@@ -77,10 +76,12 @@ bool TFormData::SetLangProject(const QString& language)
     try {
         db::Dataset& projects = table(QStringLiteral("TableProjects"));
         db::Dataset& products = table(QStringLiteral("TableProducts"));
-        const QString projectId =
-            projects.isActive() && !projects.isEmpty() ? projects.fieldByName(QStringLiteral("ID")).asString() : QString();
-        const QString productId =
-            products.isActive() && !products.isEmpty() ? products.fieldByName(QStringLiteral("ID")).asString() : QString();
+        const QString projectId = projects.isActive() && !projects.isEmpty()
+                                      ? projects.fieldByName(QStringLiteral("ID")).asString()
+                                      : QString();
+        const QString productId = products.isActive() && !products.isEmpty()
+                                      ? products.fieldByName(QStringLiteral("ID")).asString()
+                                      : QString();
         ShowProgress(text, {}, 10);
 
         auto reopen = [](db::Dataset& t, const std::function<void()>& change) {
@@ -98,7 +99,8 @@ bool TFormData::SetLangProject(const QString& language)
         ShowProgress(text, {}, 30);
 
         reopen(projects, [&] {
-            switchLookup(projects, QStringLiteral("_QUOTSTATUS"), table(QStringLiteral("TableLangStatQuotation")), language);
+            switchLookup(projects, QStringLiteral("_QUOTSTATUS"), table(QStringLiteral("TableLangStatQuotation")),
+                         language);
         });
         if (!projectId.isEmpty())
             projects.locate(QStringLiteral("ID"), projectId);
@@ -106,7 +108,8 @@ bool TFormData::SetLangProject(const QString& language)
 
         db::Dataset& custOrders = table(QStringLiteral("TableCustOrders"));
         reopen(custOrders, [&] {
-            switchLookup(custOrders, QStringLiteral("_STATUS"), table(QStringLiteral("TableLangStatCustOrder")), language);
+            switchLookup(custOrders, QStringLiteral("_STATUS"), table(QStringLiteral("TableLangStatCustOrder")),
+                         language);
         });
         db::Dataset& purchOrders = table(QStringLiteral("TablePurchOrders"));
         reopen(purchOrders, [&] {
@@ -120,10 +123,12 @@ bool TFormData::SetLangProject(const QString& language)
         ShowProgress(text, {}, 80);
 
         reopen(products, [&] {
-            switchLookup(products, QStringLiteral("_TECHDATAMARKSEG"), table(QStringLiteral("TableLangStatMark")), language);
+            switchLookup(products, QStringLiteral("_TECHDATAMARKSEG"), table(QStringLiteral("TableLangStatMark")),
+                         language);
             switchLookup(products, QStringLiteral("_TECHDATAAPPLICATION"), table(QStringLiteral("TableLangStatAppl")),
                          language);
-            switchLookup(products, QStringLiteral("_TECHDATAPUMPLIQ"), table(QStringLiteral("TableLangStatLiq")), language);
+            switchLookup(products, QStringLiteral("_TECHDATAPUMPLIQ"), table(QStringLiteral("TableLangStatLiq")),
+                         language);
         });
         if (!productId.isEmpty())
             products.locate(QStringLiteral("ID"), productId);

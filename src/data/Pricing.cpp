@@ -2,9 +2,9 @@
 // quotation lines, project totals, order rows; the bulk recalculations of
 // the main window; the unit conversion of technical values.
 
-#include "app/core/Messages.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Formula.h"
 #include "db/Connection.h"

@@ -1,9 +1,9 @@
 #include "dialogs/CopyFiles.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 #include "dialogs/SelDir.h"
 
 #include <QApplication>
@@ -91,8 +91,8 @@ TDlgCopyFiles::Result TDlgCopyFiles::copyFiles(const QString& source, const QStr
         // the file that was there.
         const QString partial = target + QStringLiteral(".part");
         QFile::remove(partial);
-        if (!QFile::copy(from.absoluteFilePath(files.at(i)), partial)
-            || (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(partial, target)) {
+        if (!QFile::copy(from.absoluteFilePath(files.at(i)), partial) ||
+            (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(partial, target)) {
             QFile::remove(partial);
             if (error)
                 *error = target;
@@ -112,12 +112,8 @@ void TDlgCopyFiles::accept()
         ShowPlainMessage(QStringLiteral("All files are copied!"));
         QDialog::accept();
         break;
-    case Result::Aborted:
-        ShowPlainMessage(QStringLiteral("File copy operation aborted!"));
-        break;
-    case Result::Failed:
-        ShowPlainMessage(QStringLiteral("File copy operation failed!"));
-        break;
+    case Result::Aborted: ShowPlainMessage(QStringLiteral("File copy operation aborted!")); break;
+    case Result::Failed: ShowPlainMessage(QStringLiteral("File copy operation failed!")); break;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "dialogs/Lang.h"
 
-#include "app/Translate.h"
+#include "app/ui/Translate.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 

@@ -1,9 +1,9 @@
 #include "dialogs/OptCurr.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Formula.h"
 #include "db/Connection.h"

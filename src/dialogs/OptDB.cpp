@@ -1,8 +1,8 @@
 #include "dialogs/OptDB.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "dialogs/SelDir.h"
 
 #include <QCheckBox>
@@ -138,7 +138,8 @@ void TDlgOptDB::load(const DatabaseSettings& s, const QString& privateDir)
 void TDlgOptDB::store(DatabaseSettings& s) const
 {
     auto get = [this](const char* key) {
-        return AppContext::withSlash(QDir::fromNativeSeparators(m_fields.value(QString::fromLatin1(key))->text().trimmed()));
+        return AppContext::withSlash(
+            QDir::fromNativeSeparators(m_fields.value(QString::fromLatin1(key))->text().trimmed()));
     };
     s.Projects = get("Projects");
     s.PDB = get("PDB");

@@ -1,8 +1,8 @@
 #include "dialogs/OptUnits.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"

@@ -1,10 +1,10 @@
 #include "dialogs/SelDir.h"
 
-#include "app/DialogService.h"
-#include "app/InputText.h"
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/InputText.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -48,11 +48,10 @@ TDlgSelDir::TDlgSelDir(QWidget* parent)
     m_tree->header()->hide();
     layout->addWidget(m_tree, 1);
 
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid())
-                    m_path->setText(QDir::toNativeSeparators(m_model->filePath(current)));
-            });
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (current.isValid())
+            m_path->setText(QDir::toNativeSeparators(m_model->filePath(current)));
+    });
     connect(m_path, &QLineEdit::returnPressed, this, [this] {
         if (QDir(m_path->text()).exists())
             listDirectory(m_path->text());

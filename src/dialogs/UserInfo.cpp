@@ -1,8 +1,8 @@
 #include "dialogs/UserInfo.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
@@ -129,8 +129,8 @@ void TDlgUserInfo::loadRecord()
 
 void TDlgUserInfo::updateOk()
 {
-    m_ok->setEnabled(!m_login->text().trimmed().isEmpty() && !m_name->text().trimmed().isEmpty()
-                     && !m_company->currentData().toString().isEmpty());
+    m_ok->setEnabled(!m_login->text().trimmed().isEmpty() && !m_name->text().trimmed().isEmpty() &&
+                     !m_company->currentData().toString().isEmpty());
 }
 
 void TDlgUserInfo::accept()

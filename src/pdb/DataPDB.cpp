@@ -1,9 +1,9 @@
 #include "pdb/DataPDB.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
@@ -29,7 +29,7 @@ const QString kCodeAlphabet = QStringLiteral("0123456789ABCDEFGHJKLMNPQRSTUVWXYZ
 struct ComponentDef {
     const char* component;
     PdbTable kind;
-    bool checkExists; // its Before open event makes sure the table exists
+    bool checkExists;  // its Before open event makes sure the table exists
     const char* order; // index field names; nullptr: none
 };
 
@@ -65,9 +65,9 @@ const ComponentDef kComponents[] = {
     {"TablePDBProducts", PdbTable::Products, false, nullptr},
 };
 
-const char* const kConditionTables[] = {"TableParts",      "TablePartsX",     "TablePrices",    "TablePricesX",
-                                        "TableDocuments",  "TableDocumentsX", "TableComments",  "TableCommentsX",
-                                        "TableNotes",      "TableNotesX",     "TableInfo"};
+const char* const kConditionTables[] = {"TableParts",     "TablePartsX",     "TablePrices",   "TablePricesX",
+                                        "TableDocuments", "TableDocumentsX", "TableComments", "TableCommentsX",
+                                        "TableNotes",     "TableNotesX",     "TableInfo"};
 
 QString withSlash(const QString& path)
 {
@@ -443,14 +443,13 @@ bool TFormDataPDB::PDBBindDocTables()
 
 bool TFormDataPDB::PDBBindPriceTables()
 {
-    return bindGroup({"TableLangPrices", "LangPDBPrices", "TablePrices", "DBPRICE", "TablePricesX", "DBPRICEX"},
-                     false);
+    return bindGroup({"TableLangPrices", "LangPDBPrices", "TablePrices", "DBPRICE", "TablePricesX", "DBPRICEX"}, false);
 }
 
 bool TFormDataPDB::PDBBindCommentTables()
 {
-    return bindGroup(
-        {"TableLangComments", "LangPDBComments", "TableComments", "DBCOMM", "TableCommentsX", "DBCOMMX"}, false);
+    return bindGroup({"TableLangComments", "LangPDBComments", "TableComments", "DBCOMM", "TableCommentsX", "DBCOMMX"},
+                     false);
 }
 
 bool TFormDataPDB::PDBBindNoteTables()
@@ -529,18 +528,18 @@ bool TFormDataPDB::SetActiveLanguage(const QString& language)
         return false;
     }
     try {
-        const bool first = switchLookup(s("TableLangMain"), s("TableMain"), s("_PUMPTEXT"), language)
-                           && switchLookup(s("TableLangProdInfo"), s("TableProdInfo"), s("_PNONAME"), language)
-                           && switchLookup(s("TableLangSelection"), s("TableSelection"), s("_SELTEXT"), language)
-                           && switchLookup(s("TableLangHeader"), s("TableHeader"), s("_SECTHEADER"), language);
+        const bool first = switchLookup(s("TableLangMain"), s("TableMain"), s("_PUMPTEXT"), language) &&
+                           switchLookup(s("TableLangProdInfo"), s("TableProdInfo"), s("_PNONAME"), language) &&
+                           switchLookup(s("TableLangSelection"), s("TableSelection"), s("_SELTEXT"), language) &&
+                           switchLookup(s("TableLangHeader"), s("TableHeader"), s("_SECTHEADER"), language);
         m_language = language;
         m_textCache.clear();
         if (!first)
             return false;
-        return switchLookup(s("TableLangDocs"), s("TableDocuments"), s("_DESCR"), language)
-               && switchLookup(s("TableLangComments"), s("TableComments"), s("_NAME"), language)
-               && switchLookup(s("TableLangNotes"), s("TableNotes"), s("_NAME"), language)
-               && switchLookup(s("TableLangInfo"), s("TableInfo"), s("_Name"), language);
+        return switchLookup(s("TableLangDocs"), s("TableDocuments"), s("_DESCR"), language) &&
+               switchLookup(s("TableLangComments"), s("TableComments"), s("_NAME"), language) &&
+               switchLookup(s("TableLangNotes"), s("TableNotes"), s("_NAME"), language) &&
+               switchLookup(s("TableLangInfo"), s("TableInfo"), s("_Name"), language);
     } catch (const db::DatabaseError& e) {
         showEngineError("Failed to switch PDB language!", e);
         return false;
@@ -559,8 +558,8 @@ QString TFormDataPDB::TranslateKeyword(const QString& languageComponent, const Q
         if (!lang->isActive())
             lang->open();
         TextCache& cache = m_textCache[languageComponent];
-        if (cache.source != lang->tableName() || cache.generation != lang->generation()
-            || cache.language != m_language) {
+        if (cache.source != lang->tableName() || cache.generation != lang->generation() ||
+            cache.language != m_language) {
             cache.texts.clear();
             cache.source = lang->tableName();
             cache.generation = lang->generation();

@@ -1,7 +1,7 @@
 #include "pdb/PDB.h"
 
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 
@@ -494,9 +494,7 @@ bool PDBConfigurator::PDARavova(int action, int position, bool live)
         m_restoredMode = false;
         reload = recomputes = true;
         break;
-    case ActSetUserDefault:
-        PDBSetUserDefault();
-        break;
+    case ActSetUserDefault: PDBSetUserDefault(); break;
     case ActUndo:
         PDBUndo();
         PDBCheckSeriesMatchesCode();
@@ -537,21 +535,14 @@ bool PDBConfigurator::PDARavova(int action, int position, bool live)
         m_restoredMode = false;
         recomputes = true;
         break;
-    case ActLockChanged:
-        PDBLockChanged(position);
-        break;
-    case ActPartList:
-        PDBRefreshPartList(true, false);
-        break;
-    case ActRelayout:
-        break;
+    case ActLockChanged: PDBLockChanged(position); break;
+    case ActPartList: PDBRefreshPartList(true, false); break;
+    case ActRelayout: break;
     case ActGoLive:
         m_restoredMode = false;
         reload = recomputes = true;
         break;
-    case ActEnterRestored:
-        m_restoredMode = true;
-        break;
+    case ActEnterRestored: m_restoredMode = true; break;
     case ActGoLiveIfRestored:
         if (m_restoredMode) {
             m_restoredMode = false;
@@ -607,10 +598,9 @@ void PDBConfigurator::commonRefresh(int action, int position, bool recomputed)
 {
     (void)recomputed;
     PDBListSeries();
-    if (settings().pdb().Classes && !m_restoredMode && m_data
-        && (action == ActValueChanged || action == ActGoLiveIfRestored) && position >= 3
-        && position <= m_positionCount
-        && (m_positionType[position] == QLatin1Char('S') || m_positionType[position] == QLatin1Char('Z')))
+    if (settings().pdb().Classes && !m_restoredMode && m_data &&
+        (action == ActValueChanged || action == ActGoLiveIfRestored) && position >= 3 && position <= m_positionCount &&
+        (m_positionType[position] == QLatin1Char('S') || m_positionType[position] == QLatin1Char('Z')))
         PDBClassLookAhead(position);
     PDBShowLocks();
     for (int p = 1; p <= kMaxPositions; ++p)
@@ -635,7 +625,7 @@ std::vector<SeriesInfo> PDBConfigurator::PDBListSeries()
     }
     if (m_isAcc)
         std::stable_sort(out.begin(), out.end(),
-            [](const SeriesInfo& a, const SeriesInfo& b) { return a.importOrder < b.importOrder; });
+                         [](const SeriesInfo& a, const SeriesInfo& b) { return a.importOrder < b.importOrder; });
     else
         std::stable_sort(out.begin(), out.end(), [](const SeriesInfo& a, const SeriesInfo& b) {
             return a.pumpTextLang.compare(b.pumpTextLang, Qt::CaseInsensitive) < 0;
@@ -715,9 +705,8 @@ void PDBConfigurator::SetupSelections()
         si.forcedMulSelVal = rec.forcedMulSelVal;
         const int p = rec.codePos;
         // A value that lets the user type a description keeps the stored one.
-        if (si.code == QLatin1Char('X') && at(m_code, p) == QLatin1Char('X') && !m_saved.selections.isEmpty()
-            && (m_saved.groupCodes[p].empty() || m_saved.groupCodes[p].has(si.group))
-            && p <= m_saved.selections.size())
+        if (si.code == QLatin1Char('X') && at(m_code, p) == QLatin1Char('X') && !m_saved.selections.isEmpty() &&
+            (m_saved.groupCodes[p].empty() || m_saved.groupCodes[p].has(si.group)) && p <= m_saved.selections.size())
             si.text = m_saved.selections[p - 1];
         m_selInfo[p].push_back(si);
     }
@@ -922,8 +911,8 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
     if (const ListEntry* e = row.chosenEntry(); e && e->code == c)
         remembered = *e;
     if (remembered && remembered->selIndex >= 0 && c == QLatin1Char('X') && userChanged && m_inputText) {
-        const auto answer = m_inputText(s("Enter description for selection %1 :").arg(m_headerText[p].trimmed()),
-            m_selectionText[p]);
+        const auto answer =
+            m_inputText(s("Enter description for selection %1 :").arg(m_headerText[p].trimmed()), m_selectionText[p]);
         if (answer && !answer->isEmpty()) {
             m_selInfo[p][std::size_t(remembered->selIndex)].text = *answer;
             m_selectionText[p] = *answer;
@@ -1099,8 +1088,8 @@ void PDBConfigurator::PDBShowTORVAMark(int p)
     RowView& row = m_rows[p];
     row.torvaMark.clear();
     row.torvaMarkRed = false;
-    if (m_torvaLocks.isEmpty() || m_torvaLocks.size() != m_saved.torvaLocks.size() || p > m_torvaLocks.size()
-        || m_torvaLocks.at(p - 1) != QLatin1Char('T'))
+    if (m_torvaLocks.isEmpty() || m_torvaLocks.size() != m_saved.torvaLocks.size() || p > m_torvaLocks.size() ||
+        m_torvaLocks.at(p - 1) != QLatin1Char('T'))
         return;
     row.torvaMark = s(" A");
     if (at(m_code, p) == at(m_saved.code, p)) {
@@ -1119,8 +1108,7 @@ void PDBConfigurator::PDBProductName()
     if (p < 1 || p > kMaxPositions)
         return;
     m_productName = m_selectionText[p];
-    if (m_productName.isEmpty()
-        && (m_positionType[p] == QLatin1Char('S') || m_positionType[p] == QLatin1Char('Z')))
+    if (m_productName.isEmpty() && (m_positionType[p] == QLatin1Char('S') || m_positionType[p] == QLatin1Char('Z')))
         if (const ListEntry* e = m_rows[p].chosenEntry())
             m_productName = e->text;
     if (m_productName.isEmpty() && at(m_code, p) != QLatin1Char('?')) {

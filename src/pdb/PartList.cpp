@@ -1,6 +1,6 @@
 #include "pdb/PartList.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "pdb/PDB.h"
 
 #include <QHash>
@@ -110,7 +110,9 @@ void PDBConfigurator::FillPartItems(bool dialogMode)
     m_partList.clear();
     auto& items = m_partList.items();
     const auto& types = m_resolver.types();
-    auto requiredText = [&](int t) { return t >= 1 && t <= kMaxPositions ? types[std::size_t(t)].requiredText : QString(); };
+    auto requiredText = [&](int t) {
+        return t >= 1 && t <= kMaxPositions ? types[std::size_t(t)].requiredText : QString();
+    };
     auto excluded = [&](int t) { return requiredText(t).startsWith(QLatin1Char('X'), Qt::CaseInsensitive); };
     auto typeName = [&](int t) { return t >= 1 && t <= kMaxPositions ? types[std::size_t(t)].name : QString(); };
 
@@ -172,7 +174,8 @@ void PDBConfigurator::FillPartItems(bool dialogMode)
 
     for (int t = 1; t <= kMaxPositions; ++t) {
         const PartTypeMatch& type = types[std::size_t(t)];
-        if (type.pno == 0 || !type.requiredText.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive) || count[std::size_t(t)] > 0)
+        if (type.pno == 0 || !type.requiredText.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive) ||
+            count[std::size_t(t)] > 0)
             continue;
         PartListItem item;
         item.partType = t;
@@ -278,8 +281,8 @@ int PDBConfigurator::PDBPartListState() const
         }
     const auto& types = m_resolver.types();
     for (int t = 1; t <= kMaxPositions; ++t)
-        if (types[std::size_t(t)].pno != 0 && count[std::size_t(t)] == 0
-            && types[std::size_t(t)].requiredText.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive)) {
+        if (types[std::size_t(t)].pno != 0 && count[std::size_t(t)] == 0 &&
+            types[std::size_t(t)].requiredText.startsWith(QLatin1Char('Y'), Qt::CaseInsensitive)) {
             state |= 2;
             break;
         }

@@ -1,7 +1,7 @@
 #include "pdb/ProductData.h"
 
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "pdb/PDB.h"
@@ -83,8 +83,16 @@ bool PDBConfigurator::PDBGetCurrentParams(CurrentParams& out)
     QString classes = m_selectionClasses;
     if (classes.size() < kMaxPositions)
         classes += QString(kMaxPositions - classes.size(), QLatin1Char('?'));
-    out.codeParams = {info ? info->proCentr : QString(), PDBValidateSeries(m_series), name, PDBFormatArtNr(m_code),
-        PDBNormalizeCode(m_code), locks, m_totalClass, classes, types, torva};
+    out.codeParams = {info ? info->proCentr : QString(),
+                      PDBValidateSeries(m_series),
+                      name,
+                      PDBFormatArtNr(m_code),
+                      PDBNormalizeCode(m_code),
+                      locks,
+                      m_totalClass,
+                      classes,
+                      types,
+                      torva};
 
     for (int p = 1; p <= m_positionCount; ++p) {
         out.headerParams << m_headerText[p];
@@ -106,9 +114,14 @@ bool PDBConfigurator::PDBGetCurrentParams(CurrentParams& out)
             const ListEntry* chosen = row.chosenEntry();
             for (const ListEntry& e : row.entries) {
                 const SelInfo* si = e.selIndex >= 0 ? &m_selInfo[p][std::size_t(e.selIndex)] : nullptr;
-                QStringList rec = {QString::number(p), e.text, chosen ? chosen->text : QString(),
-                    QString::number(e.group), QString(e.code), e.classText, si ? si->mulSelVal : QString(),
-                    si ? QString::number(si->forcedMulSelVal) : QString()};
+                QStringList rec = {QString::number(p),
+                                   e.text,
+                                   chosen ? chosen->text : QString(),
+                                   QString::number(e.group),
+                                   QString(e.code),
+                                   e.classText,
+                                   si ? si->mulSelVal : QString(),
+                                   si ? QString::number(si->forcedMulSelVal) : QString()};
                 if (nine)
                     rec << (e.invalid ? s("1") : s("0"));
                 out.selInfo << rec;
@@ -116,10 +129,14 @@ bool PDBConfigurator::PDBGetCurrentParams(CurrentParams& out)
         } else if (t == QLatin1Char('M')) {
             for (const CheckBoxItem& b : row.boxes) {
                 const SelInfo* si = b.selIndex >= 0 ? &m_selInfo[p][std::size_t(b.selIndex)] : nullptr;
-                QStringList rec = {QString::number(p), si ? si->text : b.text, b.text,
-                    QString::number(si ? si->group : -1), si && !si->code.isNull() ? QString(si->code) : s("#"),
-                    si && !si->classText.isEmpty() ? si->classText : s("?"), si ? si->mulSelVal : QString(),
-                    si ? QString::number(si->forcedMulSelVal) : QString()};
+                QStringList rec = {QString::number(p),
+                                   si ? si->text : b.text,
+                                   b.text,
+                                   QString::number(si ? si->group : -1),
+                                   si && !si->code.isNull() ? QString(si->code) : s("#"),
+                                   si && !si->classText.isEmpty() ? si->classText : s("?"),
+                                   si ? si->mulSelVal : QString(),
+                                   si ? QString::number(si->forcedMulSelVal) : QString()};
                 if (nine)
                     rec << (b.enabled ? s("0") : s("1"));
                 out.selInfo << rec;
@@ -167,7 +184,8 @@ bool PDBConfigurator::PDBGetProductDocuments(QStringList& list)
                 return;
         }
         list << rec.name
-             << (extra ? m_data->langDocs.translate(rec.descr, s("UK"), true) : trText(m_data->langDocs, rec.descr, true));
+             << (extra ? m_data->langDocs.translate(rec.descr, s("UK"), true)
+                       : trText(m_data->langDocs, rec.descr, true));
         listed << rec.name;
     };
     for (const DocRecord& rec : m_data->docs)
@@ -255,8 +273,8 @@ bool PDBConfigurator::PDBGetProductPrices(QStringList& list)
     }
     for (const PriceTypeInfo& t : m_priceTypes)
         if (t.matchCount > 0)
-            list << t.description << t.keyword << t.productionCentre << t.series << QString::number(t.pno)
-                 << t.currency << t.amount << t.discountCode << t.percent << t.percentName;
+            list << t.description << t.keyword << t.productionCentre << t.series << QString::number(t.pno) << t.currency
+                 << t.amount << t.discountCode << t.percent << t.percentName;
     PDBListSeries();
     return true;
 }

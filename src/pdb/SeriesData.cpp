@@ -1,6 +1,6 @@
 #include "pdb/SeriesData.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Query.h"
@@ -97,8 +97,7 @@ Translations readTranslations(db::Connection& connection, const QString& table)
     QStringList languages;
     for (const QString& c : r.columns()) {
         const QString u = c.toUpper();
-        if (u != s("KEYWORD") && u != s("PRODSERIE") && u != s("PROCENTR") && u != s("PUMPSERIE")
-            && u != s("DBVER"))
+        if (u != s("KEYWORD") && u != s("PRODSERIE") && u != s("PROCENTR") && u != s("PUMPSERIE") && u != s("DBVER"))
             languages << u;
     }
     for (; !r.atEnd(); r.next()) {
@@ -334,16 +333,16 @@ std::shared_ptr<SeriesData> SeriesReader::readSeries(const SeriesInfo& info, con
         QString named;
         const char* defaultName;
     };
-    QString prodInfo, header, sel, selLang, parts, partsX, price, priceX, docs, docsX, comm, commX, notes,
-        notesX, infoT;
+    QString prodInfo, header, sel, selLang, parts, partsX, price, priceX, docs, docsX, comm, commX, notes, notesX,
+        infoT;
     const Names names[] = {
-        {&prodInfo, QString(), "PDBProdInfo"},     {&header, QString(), "PDBHeader"},
-        {&sel, info.dbSel, "PDBSelection"},       {&selLang, info.dbSelLang, "LangPDBSelection"},
-        {&parts, info.dbParts, "PDBParts"},       {&partsX, info.dbPartsX, "PDBPartsX"},
-        {&price, info.dbPrice, "PDBPrices"},      {&priceX, info.dbPriceX, "PDBPricesX"},
-        {&docs, info.dbDocs, "PDBDocs"},          {&docsX, info.dbDocsX, "PDBDocsX"},
-        {&comm, info.dbComm, "PDBComm"},          {&commX, info.dbCommX, "PDBCommX"},
-        {&notes, info.dbNotes, "PDBNote"},        {&notesX, info.dbNotesX, "PDBNoteX"},
+        {&prodInfo, QString(), "PDBProdInfo"}, {&header, QString(), "PDBHeader"},
+        {&sel, info.dbSel, "PDBSelection"},    {&selLang, info.dbSelLang, "LangPDBSelection"},
+        {&parts, info.dbParts, "PDBParts"},    {&partsX, info.dbPartsX, "PDBPartsX"},
+        {&price, info.dbPrice, "PDBPrices"},   {&priceX, info.dbPriceX, "PDBPricesX"},
+        {&docs, info.dbDocs, "PDBDocs"},       {&docsX, info.dbDocsX, "PDBDocsX"},
+        {&comm, info.dbComm, "PDBComm"},       {&commX, info.dbCommX, "PDBCommX"},
+        {&notes, info.dbNotes, "PDBNote"},     {&notesX, info.dbNotesX, "PDBNoteX"},
         {&infoT, info.dbInfo, "PDBInfo"},
     };
     for (const Names& n : names) {
@@ -513,7 +512,7 @@ void SeriesReader::writeUserDefault(const QString& series, const DefaultRecord& 
     db::Transaction transaction(m_connection);
     if (deleteExisting) {
         db::Query del(m_connection,
-            s("DELETE FROM %1 WHERE CODE01 = :a AND CODE02 = :b").arg(m_connection.quote(table)));
+                      s("DELETE FROM %1 WHERE CODE01 = :a AND CODE02 = :b").arg(m_connection.quote(table)));
         del.bindValue(s("a"), series.mid(0, 1));
         del.bindValue(s("b"), series.mid(1, 1));
         del.execSql();
@@ -528,8 +527,8 @@ void SeriesReader::writeUserDefault(const QString& series, const DefaultRecord& 
     }
     for (int i = 0; i < columns.size(); ++i)
         params << s("?");
-    db::Query ins(m_connection,
-        s("INSERT INTO %1 (%2) VALUES (%3)").arg(m_connection.quote(table), columns.join(s(", ")), params.join(s(", "))));
+    db::Query ins(m_connection, s("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(m_connection.quote(table), columns.join(s(", ")), params.join(s(", "))));
     for (int i = 0; i < values.size(); ++i)
         ins.bindValue(i, values[i]);
     ins.execSql();

@@ -1,9 +1,9 @@
 #include "pdb/Store.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
@@ -168,8 +168,8 @@ CodeMasks okValuesFromBytes(const OkValueBlocks& blocks)
 
 // --- documents -------------------------------------------------------------------------------
 
-TEPMInfo TEPMInfo::make(const QString& name, const QString& version, const QString& description,
-                        const QDateTime& date, const QString& author)
+TEPMInfo TEPMInfo::make(const QString& name, const QString& version, const QString& description, const QDateTime& date,
+                        const QString& author)
 {
     return {name.left(kNameWidth), version.left(kVersionWidth), description.left(kDescriptionWidth), date,
             author.left(kAuthorWidth)};
@@ -232,8 +232,7 @@ PDBStore::PDBStore(TFormData& data, TFormDataPDB& dataPDB, PDBConfigurator& conf
     , m_cfg(configurator)
     , m_host(host)
     , m_readInfo(&ReadPDFInfo)
-{
-}
+{}
 
 db::Dataset& PDBStore::t(const char* name) const
 {
@@ -347,14 +346,9 @@ bool PDBStore::TabPDBCheckUpdate()
     if (m_checkSuspended || !m_cfg.PDBIsModified())
         return true;
     switch (MsgYesNoCancel(s("28"))) {
-    case MsgCodeYes:
-        TabPDBBtnUpdateClick();
-        return true;
-    case MsgCodeNo:
-        TabPDBBtnUndoClick();
-        return true;
-    default:
-        return false;
+    case MsgCodeYes: TabPDBBtnUpdateClick(); return true;
+    case MsgCodeNo: TabPDBBtnUndoClick(); return true;
+    default: return false;
     }
 }
 
@@ -392,8 +386,7 @@ UpdateOutcome PDBStore::UpdatePDB(bool silent, bool noDialog)
 
     auto stored = [](bool ok) { return ok ? UpdateOutcome::Stored : UpdateOutcome::NotStored; };
     switch (result) {
-    case 0:
-        return stored(StorePDB(StoreFlags::updateComplete()));
+    case 0: return stored(StorePDB(StoreFlags::updateComplete()));
     case 1:
         if (!silent && MsgYesNo(s("25")) != MsgCodeYes)
             return UpdateOutcome::NotStored;
@@ -406,12 +399,10 @@ UpdateOutcome PDBStore::UpdatePDB(bool silent, bool noDialog)
         if (!comment)
             return UpdateOutcome::NotStored;
         Violation violation{*comment};
-        return stored(storePDB(result == 2 ? StoreFlags::updateTorvaChanged()
-                                           : StoreFlags::updateIncompleteTorvaChanged(),
-                               &violation));
+        return stored(storePDB(
+            result == 2 ? StoreFlags::updateTorvaChanged() : StoreFlags::updateIncompleteTorvaChanged(), &violation));
     }
-    default:
-        return UpdateOutcome::NotStored;
+    default: return UpdateOutcome::NotStored;
     }
 }
 
@@ -534,8 +525,9 @@ void PDBStore::TechDataForSeries(const QString& series, bool accessory)
             const QString id = find.field(0).asString();
             const QString previous = find.field(1).asString();
             find.close();
-            db::Query upd(projects, s("UPDATE %1 SET Unit = :unit, OldUnit = :old WHERE ID = :id")
-                                        .arg(projects.quote(target.table)));
+            db::Query upd(
+                projects,
+                s("UPDATE %1 SET Unit = :unit, OldUnit = :old WHERE ID = :id").arg(projects.quote(target.table)));
             upd.bindValue(s("unit"), unit);
             upd.bindValue(s("old"), previous.isEmpty() ? unit : previous);
             upd.bindValue(s("id"), id);

@@ -1,6 +1,6 @@
 #include "platform/Clipboard.h"
 
-#include "app/core/Cp1252.h"
+#include "core/Cp1252.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "tools/DemoProjects.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Interaction.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Interaction.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "db/Connection.h"

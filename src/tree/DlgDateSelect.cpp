@@ -1,7 +1,7 @@
 #include "tree/DlgDateSelect.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>

@@ -1,10 +1,10 @@
 #include "tree/ProjectTree.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
@@ -69,8 +69,7 @@ struct ProductFields {
         , Alternate(r.fieldByName(s("Alternate")))
         , AddOption(r.fieldByName(s("AddOption")))
         , Complex(r.fieldByName(s("Complex")))
-    {
-    }
+    {}
     void read(TProdInfo& i) const
     {
         i.ID = ID.asString();
@@ -107,8 +106,7 @@ struct AccessoryFields {
         , Spare(r.fieldByName(s("Spare")))
         , Alternate(r.fieldByName(s("Alternate")))
         , AddOption(r.fieldByName(s("AddOption")))
-    {
-    }
+    {}
     void read(TAccInfo& i) const
     {
         i.ID = ID.asString();
@@ -134,8 +132,7 @@ struct DocFields {
         : ID(r.fieldByName(kID))
         , Parent(r.fieldByName(parentField))
         , Name(r.fieldByName(s("Name")))
-    {
-    }
+    {}
     db::Field ID, Parent, Name;
 };
 
@@ -165,8 +162,7 @@ class BucketFiller {
 public:
     explicit BucketFiller(RowsByParent<Info>& rows)
         : m_rows(rows)
-    {
-    }
+    {}
     void add(const QString& parent, Info&& info)
     {
         if (!m_bucket || parent != m_parent) {
@@ -360,9 +356,7 @@ QString ViewFilterText(const TTreeViewState& v)
 {
     // A bound the settings hold as day 0 filters from (or up to) that day,
     // as it always has; only the dialog proposes today instead.
-    auto day = [](const QDate& d) {
-        return (d.isValid() ? d : IniFile::dayZero()).toString(Qt::ISODate);
-    };
+    auto day = [](const QDate& d) { return (d.isValid() ? d : IniFile::dayZero()).toString(Qt::ISODate); };
     QStringList parts;
     if (!v.FilterUser.isEmpty())
         parts << s("(QuotHandledBy = %1)").arg(db::FilterExpression::quoted(v.FilterUser));
@@ -554,8 +548,7 @@ void TProjectTree::fillAccessories(QTreeWidgetItem* productNode, RowReader& rows
     }
 }
 
-QTreeWidgetItem* TProjectTree::addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info,
-                                              RowReader* rows)
+QTreeWidgetItem* TProjectTree::addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info, RowReader* rows)
 {
     auto* node = new TTreeNode();
     node->setText(0, ProductNodeText(*info));
@@ -1090,8 +1083,8 @@ void TProjectTree::ViewAllCustomers()
 void TProjectTree::ViewCurrentCustomer()
 {
     db::Dataset& table = projects();
-    const QString customer = table.isActive() && !table.isEmpty() ? table.fieldByName(s("QuotCustID")).asString()
-                                                                  : QString();
+    const QString customer =
+        table.isActive() && !table.isEmpty() ? table.fieldByName(s("QuotCustID")).asString() : QString();
     changeViewState([&](TTreeViewState& v) {
         v.FilterCustomer = true;
         v.FilterCustomerID = customer;
@@ -1106,9 +1099,7 @@ void TProjectTree::ViewProjectStatus(int status)
 void TProjectTree::ViewValidityDate()
 {
     bool filter = m_state.FilterValDate;
-    auto proposed = [](const QDate& d) {
-        return (!d.isValid() || d == IniFile::dayZero()) ? QDate::currentDate() : d;
-    };
+    auto proposed = [](const QDate& d) { return (!d.isValid() || d == IniFile::dayZero()) ? QDate::currentDate() : d; };
     QDate from = proposed(m_state.FilterValDateFrom);
     QDate to = proposed(m_state.FilterValDateTo);
     TDlgDateSelect dialog(m_host.dialogParent());
@@ -1183,22 +1174,31 @@ void TProjectTree::BuildViewMenu(QMenu& menu)
     sort->menuAction()->setObjectName(s("MenuViewSort"));
     m_actions.insert(s("MenuViewSort"), sort->menuAction());
     QActionGroup* sorting = radio(*sort);
-    add(*sort, "MenuViewSortName", "&Name", [this] { ViewSortName(); }, sorting);
-    add(*sort, "MenuViewSortCustomer", "&Customer", [this] { ViewSortCustomer(); }, sorting);
-    add(*sort, "MenuViewSortNothing", "&Don't sort", [this] { ViewSortNothing(); }, sorting);
+    add(
+        *sort, "MenuViewSortName", "&Name", [this] { ViewSortName(); }, sorting);
+    add(
+        *sort, "MenuViewSortCustomer", "&Customer", [this] { ViewSortCustomer(); }, sorting);
+    add(
+        *sort, "MenuViewSortNothing", "&Don't sort", [this] { ViewSortNothing(); }, sorting);
 
     menu.addSeparator();
     QActionGroup* users = radio(menu);
-    add(menu, "MenuViewAllProjects", "&All projects", [this] { ViewAllProjects(); }, users);
-    add(menu, "MenuViewMyProjects", "&My projects", [this] { ViewMyProjects(); }, users);
+    add(
+        menu, "MenuViewAllProjects", "&All projects", [this] { ViewAllProjects(); }, users);
+    add(
+        menu, "MenuViewMyProjects", "&My projects", [this] { ViewMyProjects(); }, users);
     menu.addSeparator();
     QActionGroup* revisions = radio(menu);
-    add(menu, "MenuViewAllRevisions", "All &revisions", [this] { ViewAllRevisions(); }, revisions);
-    add(menu, "MenuViewLatestRevisions", "&Latest revision", [this] { ViewLatestRevisions(); }, revisions);
+    add(
+        menu, "MenuViewAllRevisions", "All &revisions", [this] { ViewAllRevisions(); }, revisions);
+    add(
+        menu, "MenuViewLatestRevisions", "&Latest revision", [this] { ViewLatestRevisions(); }, revisions);
     menu.addSeparator();
     QActionGroup* customers = radio(menu);
-    add(menu, "MenuViewAllCustomers", "All customers", [this] { ViewAllCustomers(); }, customers);
-    add(menu, "MenuViewCurrentCustomer", "Current customer", [this] { ViewCurrentCustomer(); }, customers);
+    add(
+        menu, "MenuViewAllCustomers", "All customers", [this] { ViewAllCustomers(); }, customers);
+    add(
+        menu, "MenuViewCurrentCustomer", "Current customer", [this] { ViewCurrentCustomer(); }, customers);
     menu.addSeparator();
     QActionGroup* statuses = radio(menu);
     const struct {
@@ -1213,7 +1213,8 @@ void TProjectTree::BuildViewMenu(QMenu& menu)
     };
     for (const auto& item : statusItems) {
         const int tag = item.tag;
-        QAction* a = add(menu, item.name, item.caption, [this, tag] { ViewProjectStatus(tag); }, statuses);
+        QAction* a = add(
+            menu, item.name, item.caption, [this, tag] { ViewProjectStatus(tag); }, statuses);
         a->setData(tag);
     }
     menu.addSeparator();
@@ -1418,9 +1419,9 @@ void TProjectTree::reReadOrders(QTreeWidgetItem* group, int kind)
     else if (const auto* a = NodeInfoAs<TAccInfo>(group->child(0)))
         parentID = a->ProductID;
     try {
-        db::Query q(*projects().connection(),
-                    isProduct ? s("SELECT ID, \"Order\" FROM Products WHERE ProjectID = :p")
-                              : s("SELECT ID, \"Order\" FROM Accessories WHERE ProductID = :p"));
+        db::Query q(*projects().connection(), isProduct
+                                                  ? s("SELECT ID, \"Order\" FROM Products WHERE ProjectID = :p")
+                                                  : s("SELECT ID, \"Order\" FROM Accessories WHERE ProductID = :p"));
         q.bindValue(s("p"), parentID);
         QHash<QString, int> orders;
         for (q.open(); !q.eof(); q.next())
@@ -1448,27 +1449,14 @@ void TProjectTree::RetextTree()
     while (!walk.isEmpty()) {
         QTreeWidgetItem* node = walk.takeLast();
         switch (NodeKindOf(node)) {
-        case NodeKindProject:
-            node->setText(0, ProjectNodeText(*NodeInfoAs<TProjInfo>(node)));
-            break;
-        case NodeKindProduct:
-            node->setText(0, ProductNodeText(*NodeInfoAs<TProdInfo>(node)));
-            break;
-        case NodeKindAccessory:
-            node->setText(0, AccessoryNodeText(*NodeInfoAs<TAccInfo>(node)));
-            break;
-        case NodeKindProductGroup:
-            node->setText(0, m_textProducts);
-            break;
+        case NodeKindProject: node->setText(0, ProjectNodeText(*NodeInfoAs<TProjInfo>(node))); break;
+        case NodeKindProduct: node->setText(0, ProductNodeText(*NodeInfoAs<TProdInfo>(node))); break;
+        case NodeKindAccessory: node->setText(0, AccessoryNodeText(*NodeInfoAs<TAccInfo>(node))); break;
+        case NodeKindProductGroup: node->setText(0, m_textProducts); break;
         case NodeKindDocGroup:
-        case NodeKindProdDocGroup:
-            node->setText(0, m_textDocuments);
-            break;
-        case NodeKindAccGroup:
-            node->setText(0, m_textAccessories);
-            break;
-        default:
-            break; // documents keep their file names
+        case NodeKindProdDocGroup: node->setText(0, m_textDocuments); break;
+        case NodeKindAccGroup: node->setText(0, m_textAccessories); break;
+        default: break; // documents keep their file names
         }
         for (int i = 0; i < node->childCount(); ++i)
             walk << node->child(i);

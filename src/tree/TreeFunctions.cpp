@@ -1,6 +1,6 @@
 #include "tree/TreeFunctions.h"
 
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "tree/TreeImages.h"
 
 #include <QQueue>
@@ -95,18 +95,15 @@ bool hasID(const QTreeWidgetItem* node, int kind, const QString& id)
 bool mayContain(int nodeKind, int wanted)
 {
     switch (wanted) {
-    case NodeKindProduct:
-        return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup;
-    case NodeKindProjDoc:
-        return nodeKind == NodeKindProject || nodeKind == NodeKindDocGroup;
+    case NodeKindProduct: return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup;
+    case NodeKindProjDoc: return nodeKind == NodeKindProject || nodeKind == NodeKindDocGroup;
     case NodeKindAccessory:
-        return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup || nodeKind == NodeKindProduct
-            || nodeKind == NodeKindAccGroup;
+        return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup || nodeKind == NodeKindProduct ||
+               nodeKind == NodeKindAccGroup;
     case NodeKindProdDoc:
-        return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup || nodeKind == NodeKindProduct
-            || nodeKind == NodeKindProdDocGroup;
-    default:
-        return false;
+        return nodeKind == NodeKindProject || nodeKind == NodeKindProductGroup || nodeKind == NodeKindProduct ||
+               nodeKind == NodeKindProdDocGroup;
+    default: return false;
     }
 }
 

@@ -1,7 +1,7 @@
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
-#include "app/core/Progress.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "core/Progress.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "db/Connection.h"
@@ -124,15 +124,18 @@ TEST_F(DatabasesTest, BadDatabasesAreRefusedWithTheTableNamedAndLeftUntouched)
         const char* detail;
     };
     const Case cases[] = {
-        {"older structure", "System", [](DatabasesTest& t) { t.markTable("System", QStringLiteral("Users"), QStringLiteral("1.22")); },
-         [](TFormData& d) { return d.OpenSystem(); }, "Failed to open system database!", "Could not open table 'Users'!"},
+        {"older structure", "System",
+         [](DatabasesTest& t) { t.markTable("System", QStringLiteral("Users"), QStringLiteral("1.22")); },
+         [](TFormData& d) { return d.OpenSystem(); }, "Failed to open system database!",
+         "Could not open table 'Users'!"},
         {"missing table", "Address",
          [](DatabasesTest& t) {
              db::Connection c;
              c.open(t.m_ws.exeDir() + QStringLiteral("/Address"));
              c.dropTable(QStringLiteral("Customers"));
          },
-         [](TFormData& d) { return d.OpenAddress(); }, "Failed to open address database!", "Could not open table 'Customers'!"},
+         [](TFormData& d) { return d.OpenAddress(); }, "Failed to open address database!",
+         "Could not open table 'Customers'!"},
         {"not a database", "Projects",
          [](DatabasesTest& t) {
              QFile f(t.dbFile("Projects"));

@@ -1,5 +1,5 @@
 #include "tools/DemoProjects.h"
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "data/SeedData.h"

@@ -1,5 +1,5 @@
-#include "app/core/IniFile.h"
-#include "app/core/Cp1252.h"
+#include "core/IniFile.h"
+#include "core/Cp1252.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/core/MsgFormat.h"
+#include "core/MsgFormat.h"
 #include "data/SeedData.h"
 #include "db/Connection.h"
 #include "db/Query.h"

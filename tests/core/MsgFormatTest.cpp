@@ -1,4 +1,4 @@
-#include "app/core/MsgFormat.h"
+#include "core/MsgFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "data/SeedData.h"
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 #include "data/Csv.h"
 #include "db/Connection.h"
 #include "db/Query.h"

@@ -1,5 +1,5 @@
-#include "app/core/AppContext.h"
-#include "app/core/Settings.h"
+#include "core/Settings.h"
+#include "core/AppContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,7 +63,8 @@ TEST_F(SettingsTest, DatabasesWithoutSectionGetDefaultsAndWriteNetDirAndPDB)
     EXPECT_EQ(d.ExtProds, exeDir() + "External/");
     EXPECT_EQ(d.ExtComplex, exeDir() + "External/");
     EXPECT_EQ(d.Spares, exeDir() + "Spares/");
-    EXPECT_EQ(contents(), ("[System]\nLanguage=SE\n\n[Databases]\nNetDir=" + d.NetDir + "\nPDB=" + d.PDB + "\n").toUtf8());
+    EXPECT_EQ(contents(),
+              ("[System]\nLanguage=SE\n\n[Databases]\nNetDir=" + d.NetDir + "\nPDB=" + d.PDB + "\n").toUtf8());
 
     // The second load finds both keys and writes nothing.
     const QByteArray before = contents();
@@ -90,8 +91,8 @@ TEST_F(SettingsTest, UseProjDirAsNetDirOverridesAStoredNetDir)
     settings().LoadDatabaseSettings();
     EXPECT_EQ(settings().databases().NetDir, "/p/");
     // Only the empty PDB was written; NetDir keeps what the file says.
-    EXPECT_EQ(contents(), QByteArray("[Databases]\nUseProjDirAsNetDir=5\nNetDir=/net/\nProjects=/p/\nPDB=")
-                              + (exeDir() + "PDB_1.80/").toUtf8() + "\n");
+    EXPECT_EQ(contents(), QByteArray("[Databases]\nUseProjDirAsNetDir=5\nNetDir=/net/\nProjects=/p/\nPDB=") +
+                              (exeDir() + "PDB_1.80/").toUtf8() + "\n");
 }
 
 TEST_F(SettingsTest, ReadingRulesOfTheGroups)
@@ -136,13 +137,29 @@ TEST_F(SettingsTest, EveryGroupRoundTrips)
     s.special() = {true, "AB,CD"};
     s.databases() = {false, "/n/", "/s/", "/p/", "/l/", "/pdb/", "/a/", "/e/", "/c/", "/sp/"};
     s.pdb() = {"DEM", "IEM", true, 2, false, false, 2, 5};
-    s.project() = {"@C", "@Q", "@O", 90, "10,20", true, true, true, true, "Name", "Jane Doe", true, 3,
-                   true, QDate(2024, 1, 1), QDate(2024, 12, 31), true, "C-17"};
-    s.printouts() = {"a.QR2", "b.QR2", "c.QR2", "d.QR2", "e.QR2", "f.QR2", "g.QR2", "h.QR2", "i.QR2",
-                     "j.QR2", "k.QR2", "Liberation Sans", 12, false, true, true, true, true};
+    s.project() = {"@C",
+                   "@Q",
+                   "@O",
+                   90,
+                   "10,20",
+                   true,
+                   true,
+                   true,
+                   true,
+                   "Name",
+                   "Jane Doe",
+                   true,
+                   3,
+                   true,
+                   QDate(2024, 1, 1),
+                   QDate(2024, 12, 31),
+                   true,
+                   "C-17"};
+    s.printouts() = {"a.QR2", "b.QR2", "c.QR2",           "d.QR2", "e.QR2", "f.QR2", "g.QR2", "h.QR2", "i.QR2",
+                     "j.QR2", "k.QR2", "Liberation Sans", 12,      false,   true,    true,    true,    true};
     s.curves() = {false, false};
-    const auto expected = std::make_tuple(s.system(), s.special(), s.databases(), s.pdb(), s.project(),
-                                          s.printouts(), s.curves());
+    const auto expected =
+        std::make_tuple(s.system(), s.special(), s.databases(), s.pdb(), s.project(), s.printouts(), s.curves());
 
     s.SaveDatabaseSettings();
     s.SaveSpecialSettings();
@@ -154,22 +171,22 @@ TEST_F(SettingsTest, EveryGroupRoundTrips)
 
     const std::vector<std::pair<QString, QStringList>> keys = {
         {"Databases",
-         {"UseProjDirAsNetDir", "NetDir", "System", "Language", "Projects", "Address", "ExtProds", "ExtComplex",
-          "PDB", "Spares"}},
+         {"UseProjDirAsNetDir", "NetDir", "System", "Language", "Projects", "Address", "ExtProds", "ExtComplex", "PDB",
+          "Spares"}},
         {"Special", {"ZeroMultiple", "ZeroMultipleSeries"}},
         {"Project",
          {"ProjViewStr", "ProdViewStr", "AccViewStr", "QuotValTime", "QuotValList", "AddOption", "HidePrices",
-          "HideTechData", "PrevProdUse", "Sorting", "FilterUser", "FilterRevisionLast", "FilterStatus",
-          "FilterValDate", "FilterValDateFrom", "FilterValDateTo", "FilterCustomer", "FilterCustomerID"}},
+          "HideTechData", "PrevProdUse", "Sorting", "FilterUser", "FilterRevisionLast", "FilterStatus", "FilterValDate",
+          "FilterValDateFrom", "FilterValDateTo", "FilterCustomer", "FilterCustomerID"}},
         {"Curves", {"PreviewCurve", "PreviewCurveMotor"}},
         {"System", {"DefaultCurrency", "Language"}},
         {"PDB",
          {"SuppliersAll", "SuppliersInc", "Special", "Default", "Classes", "Translate", "ExpectedVersionMajor",
           "ExpectedVersionMinor"}},
         {"Printouts",
-         {"OverviewQuotation", "ItemNumberList", "DetailedQuotation", "CustomerOrder", "PurchaseOrder",
-          "TechnicalData", "Curve", "ExtDetQuot", "ExtTechData", "SpareDetQuot", "SpareTechData", "RTFFont",
-          "RTFSize", "RTFHBold", "RTFHItalic", "RTFVBold", "RTFVItalic", "Preview"}},
+         {"OverviewQuotation", "ItemNumberList", "DetailedQuotation", "CustomerOrder", "PurchaseOrder", "TechnicalData",
+          "Curve", "ExtDetQuot", "ExtTechData", "SpareDetQuot", "SpareTechData", "RTFFont", "RTFSize", "RTFHBold",
+          "RTFHItalic", "RTFVBold", "RTFVItalic", "Preview"}},
     };
     IniFile reread(iniPath());
     QStringList sections;
@@ -190,8 +207,7 @@ TEST_F(SettingsTest, EveryGroupRoundTrips)
     s.LoadCurveSettings();
     s.LoadDatabaseSettings();
     EXPECT_TRUE(std::make_tuple(s.system(), s.special(), s.databases(), s.pdb(), s.project(), s.printouts(),
-                                s.curves())
-                == expected);
+                                s.curves()) == expected);
 }
 
 TEST_F(SettingsTest, ErrorsLeaveValuesAndFileAlone)

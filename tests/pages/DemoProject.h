@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/AppContext.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "support/ScriptedInteraction.h"
@@ -133,18 +133,16 @@ protected:
                                       {s("Description"), s("Data sheet")},
                                       {s("Author"), s("ZEK")},
                                       {s("Version"), s("2.1")}});
-        addRow("TableProdDocuments", {{s("Name"), s("/home/anna/site-photo.jpg")},
-                                      {s("Description"), s("Site photo")},
-                                      {s("External"), true}});
+        addRow(
+            "TableProdDocuments",
+            {{s("Name"), s("/home/anna/site-photo.jpg")}, {s("Description"), s("Site photo")}, {s("External"), true}});
 
         addRow("TableProjAddCosts", {{s("Name"), s("Commissioning")}, {s("TotalProdPrice"), 500}, {s("Show"), true}});
         addRow("TableProjPackTrans", {{s("Name"), s("Freight to site")}, {s("TotalProdPrice"), 300}});
-        addRow("TableCustOrders", {{s("Status"), s("20")},
-                                   {s("StatusDate"), today.addDays(5)},
-                                   {s("OrderNumber"), s("CO-7781")}});
-        addRow("TablePurchOrders", {{s("Status"), s("10")},
-                                    {s("StatusDate"), today.addDays(6)},
-                                    {s("OrderNumber"), s("PO-5512")}});
+        addRow("TableCustOrders",
+               {{s("Status"), s("20")}, {s("StatusDate"), today.addDays(5)}, {s("OrderNumber"), s("CO-7781")}});
+        addRow("TablePurchOrders",
+               {{s("Status"), s("10")}, {s("StatusDate"), today.addDays(6)}, {s("OrderNumber"), s("PO-5512")}});
         addRow("TableDocuments", {{s("Name"), s("/home/anna/offer-request.pdf")}, {s("External"), true}});
         ASSERT_TRUE(t("TableProjects").locate(s("ID"), m_project));
         ASSERT_TRUE(t("TableProducts").locate(s("ID"), m_pump));

@@ -1,7 +1,7 @@
 #include "pages/DemoProject.h"
 
-#include "app/core/Messages.h"
 #include "controls/ThmDBGrid.h"
+#include "core/Messages.h"
 #include "db/DataSource.h"
 #include "db/Query.h"
 #include "tree/pages/DetailedPricePage.h"

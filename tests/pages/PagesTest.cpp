@@ -1,9 +1,9 @@
 #include "pages/DemoProject.h"
 
-#include "app/core/Messages.h"
 #include "controls/DBControls.h"
 #include "controls/TDBNavigator.h"
 #include "controls/ThmDBGrid.h"
+#include "core/Messages.h"
 #include "db/DataSource.h"
 #include "tree/pages/DetailedPricePage.h"
 #include "tree/pages/DocumentPages.h"
@@ -104,9 +104,9 @@ QStringList l(std::initializer_list<const char*> items)
     return list;
 }
 
-const QStringList kLineFields = l({"Show", "Tag", "Name", "TotalProdPrice", "ProdCurrency", "TotalPriceComm",
-                                   "TotalPriceFactorA", "TotalPriceFactorB", "TotalPriceQuotPrice",
-                                   "TotalPriceQuotRounded", "Qty", "TotalPriceQuotPriceSum"});
+const QStringList kLineFields =
+    l({"Show", "Tag", "Name", "TotalProdPrice", "ProdCurrency", "TotalPriceComm", "TotalPriceFactorA",
+       "TotalPriceFactorB", "TotalPriceQuotPrice", "TotalPriceQuotRounded", "Qty", "TotalPriceQuotPriceSum"});
 QStringList ownLineFields()
 {
     QStringList f = kLineFields;
@@ -196,10 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                    l({"Tag", "Name", "Description", "Class", "Qty", "PDB", "External", "Alternate", "_ALTER_ACC",
                       "AddOption"}),
                    "ERERERRERE"}}},
-        PageCase{"ProjectDocuments",
-                 maker<TProjDocsPage>(),
-                 {},
-                 {{"TabProjDocsGrid", "SourceDocuments", l({"Name"}), "R"}}},
+        PageCase{
+            "ProjectDocuments", maker<TProjDocsPage>(), {}, {{"TabProjDocsGrid", "SourceDocuments", l({"Name"}), "R"}}},
         PageCase{"ProductDocuments",
                  maker<TProdDocsPage>(),
                  {},

@@ -1,7 +1,7 @@
 #include "pdb/DataPDB.h"
 
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "pdb/PdbSchema.h"
@@ -19,8 +19,8 @@ using pdb::PdbTable;
 using test::RecordingInteraction;
 using test::TestWorkspace;
 
-const QStringList kMainColumns = {"PUMPSERIE", "IMPORTORDER", "PROCENTR", "PUMPTEXT", "PUMPTEXT_LANG", "ISACC",
-                                  "ACCVALIDFOR", "DBPARTS", "DBPARTSX", "DBDOCS", "DBDOCSX", "PDBVer"};
+const QStringList kMainColumns = {"PUMPSERIE",   "IMPORTORDER", "PROCENTR", "PUMPTEXT", "PUMPTEXT_LANG", "ISACC",
+                                  "ACCVALIDFOR", "DBPARTS",     "DBPARTSX", "DBDOCS",   "DBDOCSX",       "PDBVer"};
 
 // A small product database: two pump series and three accessory series of
 // two production centres.
@@ -36,14 +36,15 @@ protected:
         });
         pdb::createPdbDatabase(m_dir, {"UK", "SE", "DE"});
         m_write.open(m_dir);
-        pdb::insertRows(m_write, "PDBMain", kMainColumns,
-                        {
-                            {"VL", 4, "PXM", "S_VL", "Vertical in-line", false, "", "VLParts", "", "", "", "1.80"},
-                            {"ES", 1, "DEM", "S_ES", "End-suction", false, "", "ESParts", "ESPartX", "", "Nope", "1.80"},
-                            {"CP", 3, "IEM", "S_CP", "Control panels", true, "", "", "", "", "", "1.80"},
-                            {"BC", 2, "DEM", "S_BC", "Baseplates", true, "AB,CD", "", "", "", "", "1.80"},
-                            {"MX", 1, "DEM", "S_MX", "Mixers", true, "ES", "", "", "", "", "1.80"},
-                        });
+        pdb::insertRows(
+            m_write, "PDBMain", kMainColumns,
+            {
+                {"VL", 4, "PXM", "S_VL", "Vertical in-line", false, "", "VLParts", "", "", "", "1.80"},
+                {"ES", 1, "DEM", "S_ES", "End-suction", false, "", "ESParts", "ESPartX", "", "Nope", "1.80"},
+                {"CP", 3, "IEM", "S_CP", "Control panels", true, "", "", "", "", "", "1.80"},
+                {"BC", 2, "DEM", "S_BC", "Baseplates", true, "AB,CD", "", "", "", "", "1.80"},
+                {"MX", 1, "DEM", "S_MX", "Mixers", true, "ES", "", "", "", "", "1.80"},
+            });
         pdb::createSeriesTable(m_write, PdbTable::Parts, "ESParts");
         pdb::insertRows(m_write, "ESParts", {"PUMPSERIE", "PARTTYPE", "SORTORDER", "NAME"}, {{"ES", 1, "001", "P-1"}});
         m_pdb = std::make_unique<TFormDataPDB>();
@@ -130,9 +131,9 @@ TEST(PDBVersion, ComparesMajorAndMinorAsNumbers)
         bool atLeast14;
     };
     const Case cases[] = {
-        {"1.80", true, true},  {"1.100", true, true}, {"1.9", false, true}, {"2.0", true, true},
-        {"0.99", false, false}, {"1.4", false, true}, {"1.3", false, false}, {"abc", false, false},
-        {"1.x", false, false}, {"1", false, false},   {"", false, false},   {"?.?", false, false},
+        {"1.80", true, true},   {"1.100", true, true}, {"1.9", false, true},  {"2.0", true, true},
+        {"0.99", false, false}, {"1.4", false, true},  {"1.3", false, false}, {"abc", false, false},
+        {"1.x", false, false},  {"1", false, false},   {"", false, false},    {"?.?", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TFormDataPDB::VersionAtLeast(c.version, 1, 80), c.current) << c.version;
@@ -222,7 +223,8 @@ protected:
         pdb::insertRows(m_write, "LangPDBMain", {"PRODSERIE", "KeyWord", "UK", "SE", "DE"},
                         {{"ES", "S_ES", "End-suction pumps", "Ändsugande pumpar", "Normpumpen"},
                          {"VL", "S_VL", "In-line pumps", "", ""}});
-        pdb::insertRows(m_write, "LangPDBDocs", {"KeyWord", "UK", "SE", "DE"}, {{"D1", "Manual", "Manual SE", "Handbuch"}});
+        pdb::insertRows(m_write, "LangPDBDocs", {"KeyWord", "UK", "SE", "DE"},
+                        {{"D1", "Manual", "Manual SE", "Handbuch"}});
         pdb::insertRows(m_write, "PDBDocs", {"PUMPSERIE", "SORTORDER", "NAME", "DESCR"}, {{"ES", "1", "m.pdf", "D1"}});
         // German is missing from one of the first four tables.
         db::TableDef header = pdb::tableDef(PdbTable::LangHeader, {}, {"UK", "SE"});
@@ -320,10 +322,7 @@ TEST_F(DataPDBTest, ListsPumpsByNameAndAccessoriesByOrderForThePump)
     };
     const Case cases[] = {
         {false, "", {"ES", "VL"}}, // by PUMPTEXT_LANG: End-suction before Vertical
-        {true, "", {"MX", "BC", "CP"}},
-        {true, "CD", {"BC", "CP"}},
-        {true, "ES", {"MX", "CP"}},
-        {true, "EF", {"CP"}},
+        {true, "", {"MX", "BC", "CP"}}, {true, "CD", {"BC", "CP"}}, {true, "ES", {"MX", "CP"}}, {true, "EF", {"CP"}},
     };
     for (const Case& c : cases) {
         m_pdb->setSeriesContext({{}, c.isAcc, c.pumpSeries, {}});

@@ -1,5 +1,5 @@
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "db/Connection.h"
 #include "pdb/DataPDB.h"
 #include "pdb/PDB.h"
@@ -86,9 +86,9 @@ protected:
     {
         QStringList lines;
         for (const pdb::PartListItem& i : m_cfg.partList().items())
-            lines << QStringList{i.no, i.name, i.cls, i.number}.join(QLatin1Char(' '))
-                         + (i.extra.isEmpty() ? QString() : QLatin1Char(' ') + i.extra)
-                         + (i.radio ? QStringLiteral(" radio") : QString());
+            lines << QStringList{i.no, i.name, i.cls, i.number}.join(QLatin1Char(' ')) +
+                         (i.extra.isEmpty() ? QString() : QLatin1Char(' ') + i.extra) +
+                         (i.radio ? QStringLiteral(" radio") : QString());
         return lines;
     }
     // Prices as "description amount", then "d" and the discount code, and for a
@@ -99,7 +99,8 @@ protected:
         EXPECT_TRUE(m_cfg.PDBGetProductPrices(list));
         QStringList lines;
         for (int i = 0; i + 10 <= list.size(); i += 10) {
-            const QString amount = list[i + 6] == MsgText(QStringLiteral("1023")) ? QStringLiteral("ambiguous") : list[i + 6];
+            const QString amount =
+                list[i + 6] == MsgText(QStringLiteral("1023")) ? QStringLiteral("ambiguous") : list[i + 6];
             QString line = list[i] + QLatin1Char(' ') + amount + QStringLiteral(" d") + list[i + 7];
             if (!list[i + 8].isEmpty())
                 line += QStringLiteral(" %1% of %2").arg(list[i + 8], list[i + 9]);
@@ -163,7 +164,7 @@ struct Example {
     const char* pump;     // an accessory: its pump's code
     QStringList siblings; // the other accessories on that pump
     QString articleNumber;
-    QStringList offered;  // positions 3 onwards
+    QStringList offered; // positions 3 onwards
     bool complete;
     int partListState;
     QStringList parts;
@@ -176,9 +177,13 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"ES3BCC24P3", "", {}, "ES3.BCC-24P3",
+    {"ES3BCC24P3",
+     "",
+     {},
+     "ES3.BCC-24P3",
      {"1234", "ABC@2", "CDS", "CBS", "123", "4 auto", "PAX", "xxo"},
-     true, 1,
+     true,
+     1,
      {"01 Pump casing A ES-CAS-3-C", "02 Impeller A ES-IMP-3-C", "03 Shaft seal B ES-SEAL-2 radio",
       "03 Shaft seal B SEALDK-2255 radio", "04 Motor A ZM-11-4P", "06 Drain plug A ES-DRAIN",
       "08 Gauge connections A ES-GAUGE"},
@@ -186,12 +191,17 @@ const Example kExamples[] = {
      {"ES_IOM.pdf: Installation and operating manual", "ES35_DS.pdf: Data sheet frame 35"},
      {},
      {"Pump and motor are aligned at the factory."},
-     "AAAABBBB", "B"},
-    {"ES1ASS12A4", "", {}, "ES1.ASS-12A4",
+     "AAAABBBB",
+     "B"},
+    {"ES1ASS12A4",
+     "",
+     {},
+     "ES1.ASS-12A4",
      {"1234", "AB", "CDS", "S", "12", "2 auto", "PAX", "oox"},
-     true, 0,
-     {"01 Pump casing C ES-CAS-1-S", "02 Impeller B ES-IMP-1-S", "03 Shaft seal A ES-SEAL-1",
-      "04 Motor A ZM-3.0-2P", "05 Flange adapter C ES-FLA-ANSI", "09 Heater B ES-HEAT-230"},
+     true,
+     0,
+     {"01 Pump casing C ES-CAS-1-S", "02 Impeller B ES-IMP-1-S", "03 Shaft seal A ES-SEAL-1", "04 Motor A ZM-3.0-2P",
+      "05 Flange adapter C ES-FLA-ANSI", "09 Heater B ES-HEAT-230"},
      {"Pump 1250 d1", "Motor 420 d1", "Options 160 d1", "Stainless steel surcharge 150 d1 12% of Pump",
       "Packing and documentation 45 d1", "ANSI flanges 188 d1 15% of Pump"},
      {"ES_IOM.pdf: Installation and operating manual", "ES25_DS.pdf: Data sheet frame 25",
@@ -199,38 +209,53 @@ const Example kExamples[] = {
      {"ANSI flanges: delivery time plus two weeks."},
      {"Stainless steel parts are pickled and passivated.", "Pump and motor are aligned at the factory.",
       "Heater: connect to a separate supply."},
-     "AACCCCCC", "C"},
+     "AACCCCCC",
+     "C"},
     // Motor 7 comes from the extra parts only: the required motor type reaches
     // no position after it, so positions 9 and 10 allow nothing.
-    {"ES4ACC17P0", "", {}, "ES4.ACC-17P0",
+    {"ES4ACC17P0",
+     "",
+     {},
+     "ES4.ACC-17P0",
      {"1234", "AB@2", "CD", "CBS", "123", "67", "", "ooo"},
-     false, 0,
-     {"01 Pump casing A ES-CAS-4-C", "02 Impeller A ES-IMP-4-C", "03 Shaft seal A ES-SEAL-1",
-      "04 Motor C ZM-45-4P X"},
+     false,
+     0,
+     {"01 Pump casing A ES-CAS-4-C", "02 Impeller A ES-IMP-4-C", "03 Shaft seal A ES-SEAL-1", "04 Motor C ZM-45-4P X"},
      {"Pump 3100 d1", "Motor 3400 d1", "Packing and documentation 45 d1"},
      {"ES_IOM.pdf: Installation and operating manual", "ES35_DS.pdf: Data sheet frame 35"},
      {"The 45 kW motor is built to order."},
      {"Pump and motor are aligned at the factory."},
-     "BCCCCCCC", "C"},
-    {"BC21E111", "ES3BCC24P3", {}, "BC2.1E-111",
+     "BCCCCCCC",
+     "C"},
+    {"BC21E111",
+     "ES3BCC24P3",
+     {},
+     "BC2.1E-111",
      {"2", "123", "ES", "12", "01", "1 auto"},
-     true, 0,
+     true,
+     0,
      {"01 Baseplate A BP2-1", "02 Coupling A CPL-E-48", "03 Coupling guard A GRD-ST", "04 Foundation bolts A BOLT-M16"},
      {"Baseplate 610 d1", "Coupling 260 d1"},
      {"BC_DIM.pdf: Baseplate dimensions", "CPL_E.pdf: Coupling manual"},
      {"Grout the baseplate after alignment."},
      {},
-     "AAAAAA", "A"},
-    {"CP25Y5B5MS", "ES3BCC24P3", {"BC21E111"}, "CP2.5Y5-B5MS",
+     "AAAAAA",
+     "A"},
+    {"CP25Y5B5MS",
+     "ES3BCC24P3",
+     {"BC21E111"},
+     "CP2.5Y5-B5MS",
      {"23", "56", "DYF", "56", "WB", "xoxo", "M auto", "ES"},
-     true, 0,
+     true,
+     0,
      {"01 Enclosure A CP-ENC-2-5", "02 Starter A CP-STR-Y", "03 Mounting kit B CP-MNT-B", "04 Main switch A CP-MS",
       "06 Phase monitor A CP-PHM", "08 Label set A CP-LBL-S"},
      {"Panel 640 d1", "Options 85 d1"},
      {"CP_WIRE.pdf: Wiring diagram"},
      {},
      {},
-     "AAAABBBB", "B"},
+     "AAAABBBB",
+     "B"},
 };
 
 TEST_F(DemoConfigurationsTest, TheWorkedExamplesOfTheReadme)

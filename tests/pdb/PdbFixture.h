@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "data/Csv.h"
 #include "db/Connection.h"
 #include "pdb/PDB.h"
 #include "pdb/PdbSchema.h"
-#include "data/Csv.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
@@ -86,8 +86,8 @@ struct PdbFixture {
              {{series, type, QStringLiteral("%1").arg(++sort, 6, 10, QLatin1Char('0')), name, cls, special, codes,
                pumpCodes, acceCodes}});
     }
-    void price(const QString& series, int type, const QString& description, const QString& amount,
-               const QString& codes, const char* table = "PDBPrices", const QString& percent = QString(),
+    void price(const QString& series, int type, const QString& description, const QString& amount, const QString& codes,
+               const char* table = "PDBPrices", const QString& percent = QString(),
                const QString& percentName = QString(), const QString& discount = QString())
     {
         static int sort = 0;

@@ -1,8 +1,8 @@
 #include "pdb/Store.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"

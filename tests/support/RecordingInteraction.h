@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/Interaction.h"
+#include "core/Interaction.h"
 
 #include <QList>
 #include <QStringList>

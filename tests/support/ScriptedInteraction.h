@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DialogService.h"
+#include "app/ui/DialogService.h"
 
 #include <QDialog>
 #include <QString>

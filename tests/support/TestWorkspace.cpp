@@ -1,8 +1,8 @@
 #include "support/TestWorkspace.h"
 
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/Schema.h"
 #include "data/SeedData.h"
 #include "pdb/PdbSchema.h"

@@ -1,6 +1,6 @@
 #include "support/WorkingMainWindow.h"
 
-#include "app/core/AppContext.h"
+#include "core/AppContext.h"
 
 #include <QApplication>
 

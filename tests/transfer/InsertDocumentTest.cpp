@@ -1,12 +1,12 @@
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 #include "transfer/TransferSupport.h"
-#include "tree/DumpFileDocument.h"
+#include "tree/transfer/DumpFileDocument.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "db/Value.h"
-#include "tree/DumpFile.h"
+#include "tree/transfer/DumpFile.h"
 
 #include <QByteArray>
 #include <QDateTime>

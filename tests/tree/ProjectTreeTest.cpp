@@ -1,6 +1,7 @@
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "tree/ProjectTree.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -9,7 +10,6 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestWorkspace.h"
 #include "tree/DlgDateSelect.h"
-#include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
 #include "tree/TreeHost.h"
@@ -68,20 +68,32 @@ protected:
             db().exec(s("DELETE FROM %1").arg(s(t)));
         t("TableProjects").refresh();
 
-        oldStation = addRow("TableProjects", {{"Name", s("Station")}, {"Revision", 1}, {"Latest", false},
-                                              {"QuotHandledBy", s("Anna Berg")}});
-        p1 = addRow("TableProducts", {{"Name", s("Booster")}, {"Tag", s("P1")}, {"Order", 1}, {"Description", s("Main")},
-                                      {"TORVA", true}, {"PDB", true}, {"Alternate", false}});
+        oldStation =
+            addRow("TableProjects",
+                   {{"Name", s("Station")}, {"Revision", 1}, {"Latest", false}, {"QuotHandledBy", s("Anna Berg")}});
+        p1 = addRow("TableProducts", {{"Name", s("Booster")},
+                                      {"Tag", s("P1")},
+                                      {"Order", 1},
+                                      {"Description", s("Main")},
+                                      {"TORVA", true},
+                                      {"PDB", true},
+                                      {"Alternate", false}});
         a1 = addRow("TableAccessories", {{"Name", s("Valve")}, {"Tag", s("1")}, {"Order", 1}, {"PDB", true}});
-        p2 = addRow("TableProducts", {{"Name", s("Mixer")}, {"Tag", s("P2")}, {"Order", 2}, {"External", true},
-                                      {"AddOption", true}});
-        station = addRow("TableProjects", {{"Name", s("Station")}, {"Revision", 2}, {"Latest", true},
-                                           {"QuotCustID", s("K1")}, {"QuotCustName", s("Water Works")}});
+        p2 = addRow("TableProducts",
+                    {{"Name", s("Mixer")}, {"Tag", s("P2")}, {"Order", 2}, {"External", true}, {"AddOption", true}});
+        station = addRow("TableProjects", {{"Name", s("Station")},
+                                           {"Revision", 2},
+                                           {"Latest", true},
+                                           {"QuotCustID", s("K1")},
+                                           {"QuotCustName", s("Water Works")}});
         p3 = addRow("TableProducts", {{"Name", s("Dosing")}, {"Tag", s("P3")}, {"Order", 1}});
         addRow("TableProdDocuments", {{"Name", s("/docs/curve.pdf")}});
         addRow("TableDocuments", {{"Name", s("/docs/offer.pdf")}});
-        well = addRow("TableProjects", {{"Name", s("Well")}, {"Revision", 1}, {"Latest", true},
-                                        {"QuotHandledBy", s("Seán O'Brien")}, {"ProjectStatus", s("2")}});
+        well = addRow("TableProjects", {{"Name", s("Well")},
+                                        {"Revision", 1},
+                                        {"Latest", true},
+                                        {"QuotHandledBy", s("Seán O'Brien")},
+                                        {"ProjectStatus", s("2")}});
         m_view.resize(400, 600);
     }
     void TearDown() override { setShellOpener({}); }

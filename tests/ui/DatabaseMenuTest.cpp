@@ -1,7 +1,7 @@
 #include "app/FormMain.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "db/Connection.h"
@@ -23,9 +23,9 @@
 #include <gtest/gtest.h>
 
 using namespace kiro;
+using kiro::test::clickButton;
 using kiro::test::ScriptedInteraction;
 using kiro::test::TestWorkspace;
-using kiro::test::clickButton;
 
 namespace {
 
@@ -152,8 +152,8 @@ TEST(OptDBDialog, EveryDirectoryMustExistAndTheLockDirectoryFollowsProjects)
     ScriptedInteraction script;
     DatabaseSettings s;
     const QString existing = ws.exeDir() + QLatin1Char('/');
-    for (QString* dir : {&s.Projects, &s.PDB, &s.Address, &s.ExtProds, &s.ExtComplex, &s.Spares, &s.System,
-                         &s.Language, &s.NetDir})
+    for (QString* dir :
+         {&s.Projects, &s.PDB, &s.Address, &s.ExtProds, &s.ExtComplex, &s.Spares, &s.System, &s.Language, &s.NetDir})
         *dir = existing;
     s.PDB = ws.root() + QStringLiteral("/no-such-pdb/");
     s.UseProjDirAsNetDir = true;
@@ -168,8 +168,8 @@ TEST(OptDBDialog, EveryDirectoryMustExistAndTheLockDirectoryFollowsProjects)
     script.expectMessage(QStringLiteral("does not exist!"), MsgCodeOK);
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-    EXPECT_TRUE(dialog.field(QStringLiteral("PDB"))->hasFocus() || QApplication::focusWidget() == nullptr
-                || QApplication::focusWidget() == dialog.field(QStringLiteral("PDB")));
+    EXPECT_TRUE(dialog.field(QStringLiteral("PDB"))->hasFocus() || QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget() == dialog.field(QStringLiteral("PDB")));
     EXPECT_TRUE(script.messages().last().contains(QStringLiteral("no-such-pdb")));
 
     dialog.sameAsProjects()->click();

@@ -1,11 +1,11 @@
-#include "app/FormTranslation.h"
+#include "app/ui/FormTranslation.h"
 
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>

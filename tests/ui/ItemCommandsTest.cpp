@@ -1,6 +1,6 @@
 #include "app/FormMain.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -57,10 +57,7 @@ protected:
             m_data.table(QString::fromLatin1(t)).refresh();
         m_main->projectTree()->DBGetProjects();
     }
-    QTreeWidgetItem* node(int kind, const QString& id)
-    {
-        return FindNodeByKindAndID(*m_main->treeProject(), kind, id);
-    }
+    QTreeWidgetItem* node(int kind, const QString& id) { return FindNodeByKindAndID(*m_main->treeProject(), kind, id); }
     bool latest(const char* id)
     {
         db::Query q(m_data.database(QStringLiteral("DatabaseProjects")),
@@ -129,11 +126,11 @@ TEST_F(ItemCommandsTest, SearchHonoursCaseAndWholeWordAndWrapsOnce)
         const char* found; // product ID, or null for none
     };
     const Case cases[] = {
-        {"Booster", true, true, "PR2"},     // only the exact name
-        {"booster", true, true, nullptr},   // case matters
-        {"booster", false, true, "PR2"},    // whole field without case
-        {"Booster", true, false, "PR1"},    // contained
-        {"STANDBY", false, false, "PR2"},   // description, any case
+        {"Booster", true, true, "PR2"},   // only the exact name
+        {"booster", true, true, nullptr}, // case matters
+        {"booster", false, true, "PR2"},  // whole field without case
+        {"Booster", true, false, "PR1"},  // contained
+        {"STANDBY", false, false, "PR2"}, // description, any case
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -167,8 +164,9 @@ TEST_F(ItemCommandsTest, ANewProjectHiddenByTheFilterIsMadeButGetsNoNode)
     });
     m_script.expectMessage(QStringLiteral("Project %s is hidden by filter settings!"), MsgCodeOK);
     m_main->ProjectNewProject();
-    db::Query q(m_data.database(QStringLiteral("DatabaseProjects")),
-                QStringLiteral("SELECT Revision, Latest, QuotStatus, QuotNumber FROM Projects WHERE Name = 'Boiler house'"));
+    db::Query q(
+        m_data.database(QStringLiteral("DatabaseProjects")),
+        QStringLiteral("SELECT Revision, Latest, QuotStatus, QuotNumber FROM Projects WHERE Name = 'Boiler house'"));
     q.open();
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.value(QStringLiteral("Revision")).toInt(), 1);
@@ -180,12 +178,15 @@ TEST_F(ItemCommandsTest, ANewProjectHiddenByTheFilterIsMadeButGetsNoNode)
 
 TEST_F(ItemCommandsTest, ItemNumbersListTheProductsPartsAndItsAccessories)
 {
-    exec(QStringLiteral("INSERT INTO Accessories (ID, ProductID, \"Order\", Name, Qty) VALUES ('A1', 'PR1', 1, 'Base', 1)"),
+    exec(QStringLiteral(
+             "INSERT INTO Accessories (ID, ProductID, \"Order\", Name, Qty) VALUES ('A1', 'PR1', 1, 'Base', 1)"),
          {});
-    exec(QStringLiteral("INSERT INTO ProdParts (ID, ParentID, Name, ItemNumber) VALUES ('X1', 'PR1', 'Casing', '4711'), "
-                        "('X2', 'PR1', 'Impeller', '4712')"),
+    exec(
+        QStringLiteral("INSERT INTO ProdParts (ID, ParentID, Name, ItemNumber) VALUES ('X1', 'PR1', 'Casing', '4711'), "
+                       "('X2', 'PR1', 'Impeller', '4712')"),
+        {});
+    exec(QStringLiteral("INSERT INTO AccParts (ID, ParentID, Name, ItemNumber) VALUES ('X3', 'A1', 'Frame', '5001')"),
          {});
-    exec(QStringLiteral("INSERT INTO AccParts (ID, ParentID, Name, ItemNumber) VALUES ('X3', 'A1', 'Frame', '5001')"), {});
     rebuild();
     m_main->treeProject()->setCurrentItem(node(NodeKindProduct, QStringLiteral("PR1")));
     int rows = -1;

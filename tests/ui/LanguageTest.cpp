@@ -1,8 +1,8 @@
 #include "app/FormMain.h"
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "dialogs/UserInfo.h"
@@ -26,9 +26,9 @@
 #include <gtest/gtest.h>
 
 using namespace kiro;
+using kiro::test::clickButton;
 using kiro::test::ScriptedInteraction;
 using kiro::test::TestWorkspace;
-using kiro::test::clickButton;
 
 namespace {
 
@@ -72,7 +72,8 @@ TEST_F(LanguageTest, TheWholeInterfaceFollowsTheChosenLanguage)
     EXPECT_EQ(m_main->menu(QStringLiteral("MenuProject"))->title(), seProject);
     EXPECT_EQ(m_main->action(QStringLiteral("MenuProjectExit"))->text(), seExit);
     EXPECT_NE(MsgText(QStringLiteral("35")), ukSorting) << "messages follow";
-    EXPECT_EQ(m_main->findChild<QLabel*>(QStringLiteral("FormMainStatusPanel3"))->text(), MsgText(QStringLiteral("35")));
+    EXPECT_EQ(m_main->findChild<QLabel*>(QStringLiteral("FormMainStatusPanel3"))->text(),
+              MsgText(QStringLiteral("35")));
     EXPECT_EQ(m_main->folderCaptions().first(),
               interfaceRow("TableLangMain", QStringLiteral("SE"), "TreeProjectProducts"));
 
@@ -81,8 +82,9 @@ TEST_F(LanguageTest, TheWholeInterfaceFollowsTheChosenLanguage)
     ASSERT_TRUE(projects.append());
     projects.fieldByName(QStringLiteral("QuotStatus")).setValue(QStringLiteral("10"));
     ASSERT_TRUE(projects.post());
-    const QString seStatus =
-        m_data.table(QStringLiteral("TableLangStatQuotation")).lookup(QStringLiteral("Keyword"), QStringLiteral("10"), QStringLiteral("SE")).toString();
+    const QString seStatus = m_data.table(QStringLiteral("TableLangStatQuotation"))
+                                 .lookup(QStringLiteral("Keyword"), QStringLiteral("10"), QStringLiteral("SE"))
+                                 .toString();
     EXPECT_EQ(projects.fieldByName(QStringLiteral("_QUOTSTATUS")).asString(), seStatus);
 
     chooseLanguage(QStringLiteral("UK"), true);

@@ -1,6 +1,6 @@
 #include "links/LogView.h"
-#include "app/core/AppContext.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "support/ScriptedInteraction.h"

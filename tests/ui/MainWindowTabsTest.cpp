@@ -1,6 +1,6 @@
 #include "app/FormMain.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -98,10 +98,8 @@ TEST_F(MainWindowTabsTest, EachNodeKindShowsItsTabsAndViewKind)
         QStringList tabs;
     };
     const QList<Case> cases = {
-        {NodeKindProject, "P1", 1,
-         {"TabQuotation", "TabOverview", "TabProjectInformation"}},
-        {NodeKindProject, "P2", 1,
-         {"TabQuotation", "TabOverview", "TabCustomerOrder", "TabProjectInformation"}},
+        {NodeKindProject, "P1", 1, {"TabQuotation", "TabOverview", "TabProjectInformation"}},
+        {NodeKindProject, "P2", 1, {"TabQuotation", "TabOverview", "TabCustomerOrder", "TabProjectInformation"}},
         {NodeKindProduct, "PR1", 2, {"TabPDB", "TabTechProd", "TabDetailedPrice", "TabCurve"}},
         {NodeKindProduct, "PR3", 3, {"TabTechProd", "TabDetailedPrice"}},
         {NodeKindAccessory, "A1", 5, {"TabPDB", "TabTechAcc"}},
@@ -158,8 +156,9 @@ TEST_F(MainWindowTabsTest, SameKindKeepsTheActiveTabAnotherKindStartsAfresh)
 TEST_F(MainWindowTabsTest, DocumentsGoToTheViewerOfTheirType)
 {
     select(node(NodeKindProjDoc, "D1"));
-    EXPECT_EQ(m_main->viewerNothingText(),
-              QStringLiteral("Could not find/view file: '%1' !").arg(m_ws.path("work") + QStringLiteral("/missing.doc")));
+    EXPECT_EQ(
+        m_main->viewerNothingText(),
+        QStringLiteral("Could not find/view file: '%1' !").arg(m_ws.path("work") + QStringLiteral("/missing.doc")));
 
     // A lower-case ".pdf" is a PDF; an unreadable one falls back to the
     // "nothing" viewer rather than showing an error box.
@@ -168,7 +167,8 @@ TEST_F(MainWindowTabsTest, DocumentsGoToTheViewerOfTheirType)
     pdf.write("not really a pdf");
     pdf.close();
     m_main->ViewDoc(m_pdf);
-    EXPECT_TRUE(shownTabs().contains(QStringLiteral("TabViewNothing")) || shownTabs().contains(QStringLiteral("TabViewPDF")));
+    EXPECT_TRUE(shownTabs().contains(QStringLiteral("TabViewNothing")) ||
+                shownTabs().contains(QStringLiteral("TabViewPDF")));
     EXPECT_NE(m_main->findChild<QWidget*>(QStringLiteral("ViewerPDF")), nullptr);
 }
 
@@ -206,8 +206,8 @@ TEST_F(MainWindowTabsTest, EditMenuActsOnTheTreeOrOnTheFocusedEditor)
         const char* id;
         bool copy;
     };
-    for (const Case& c : {Case{NodeKindProject, "P1", true}, Case{NodeKindProdDoc, "PD1", true},
-                          Case{NodeKindProjDoc, "D1", true}}) {
+    for (const Case& c :
+         {Case{NodeKindProject, "P1", true}, Case{NodeKindProdDoc, "PD1", true}, Case{NodeKindProjDoc, "D1", true}}) {
         select(node(c.kind, c.id));
         m_main->treeProject()->setFocus();
         m_main->MenuEditEnable();

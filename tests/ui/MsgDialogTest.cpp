@@ -1,6 +1,6 @@
-#include "app/Msg.h"
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
+#include "app/ui/Msg.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "support/ScriptedInteraction.h"
 
 #include <QPushButton>

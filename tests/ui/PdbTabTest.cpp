@@ -1,7 +1,7 @@
 #include "app/FormMain.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
 #include "controls/ThmCheckListBox.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
@@ -16,8 +16,8 @@
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
-#include "tree/TreeImages.h"
 #include "tree/TreeFunctions.h"
+#include "tree/TreeImages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -145,7 +145,7 @@ TEST_F(PdbTabTest, AConfiguredPumpReachesTheProjectAndLeavingWithAChangeAsks)
     EXPECT_EQ(offered(4), QStringLiteral("AB")); // bearing frame 25: the diameters of group 1
     choose(4, u'A');
     choose(5, u'S');
-    EXPECT_EQ(offered(6), QStringLiteral("S")); // a stainless casing takes a stainless impeller
+    EXPECT_EQ(offered(6), QStringLiteral("S"));  // a stainless casing takes a stainless impeller
     EXPECT_EQ(offered(7), QStringLiteral("12")); // and no gland packing
     choose(6, u'S');
     choose(7, u'1');
@@ -166,7 +166,8 @@ TEST_F(PdbTabTest, AConfiguredPumpReachesTheProjectAndLeavingWithAChangeAsks)
 
     db::Dataset& products = m_data.table(QStringLiteral("TableProducts"));
     ASSERT_EQ(products.fieldByName(QStringLiteral("ID")).asString(), productID);
-    EXPECT_TRUE(products.fieldByName(QStringLiteral("ProductCode")).asString().startsWith(QStringLiteral("ES1ASS12A4")));
+    EXPECT_TRUE(
+        products.fieldByName(QStringLiteral("ProductCode")).asString().startsWith(QStringLiteral("ES1ASS12A4")));
     EXPECT_EQ(products.fieldByName(QStringLiteral("ProductCodeValid")).asString(), QStringLiteral("ES1.ASS-12A4"));
     EXPECT_EQ(products.fieldByName(QStringLiteral("ProductSeries")).asString(), QStringLiteral("ES"));
     EXPECT_TRUE(products.fieldByName(QStringLiteral("PDB")).asBoolean());
@@ -178,9 +179,11 @@ TEST_F(PdbTabTest, AConfiguredPumpReachesTheProjectAndLeavingWithAChangeAsks)
         texts(QStringLiteral("SELECT Name FROM ProdDocuments WHERE ProductID = ? AND NOT External"), productID);
     documents.sort();
     EXPECT_EQ(documents, (QStringList{"ES25_DS.pdf", "ES_IOM.pdf", "SS_PASS.pdf"}));
-    EXPECT_FALSE(column(QStringLiteral("SELECT Value FROM ProdTechData WHERE ProductID = ? AND PDB"), productID).isEmpty());
+    EXPECT_FALSE(
+        column(QStringLiteral("SELECT Value FROM ProdTechData WHERE ProductID = ? AND PDB"), productID).isEmpty());
     QList<double> prices;
-    for (const QVariant& v : column(QStringLiteral("SELECT ListPrice FROM DetailPrices WHERE ProductID = ?"), productID))
+    for (const QVariant& v :
+         column(QStringLiteral("SELECT ListPrice FROM DetailPrices WHERE ProductID = ?"), productID))
         prices << v.toDouble();
     std::sort(prices.begin(), prices.end());
     EXPECT_EQ(prices, (QList<double>{45, 150, 160, 188, 420, 1250}));
@@ -379,7 +382,8 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
     EXPECT_EQ(spares, 1);
     // The documents were asked for; the price is the dialog's.
     EXPECT_FALSE(texts(QStringLiteral("SELECT Name FROM ProdDocuments WHERE ProductID = ?"), pdbID).isEmpty());
-    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM DetailPrices WHERE ProductID = ?"), pdbID).value(0).toInt(), 1);
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM DetailPrices WHERE ProductID = ?"), pdbID).value(0).toInt(),
+              1);
 }
 
 TEST(PdbOptions, ProductionCentreNamesConvertBothWays)

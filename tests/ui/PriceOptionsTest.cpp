@@ -1,5 +1,5 @@
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"

@@ -1,8 +1,8 @@
 #include "app/FormMain.h"
 #include "app/Program.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "pdb/DataPDB.h"
 #include "support/ScriptedInteraction.h"
@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 using namespace kiro;
-using kiro::test::ScriptedInteraction;
 using kiro::test::clickButton;
+using kiro::test::ScriptedInteraction;
 
 namespace {
 
@@ -190,7 +190,8 @@ TEST_F(StartupTest, AMissingLanguageDatabaseLeavesOnlyTheDatabaseMenu)
 
     EXPECT_FALSE(w.workspaceVisible());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("ZEK - KIRO"));
-    for (const char* m : {"MenuProject", "MenuEdit", "MenuView", "MenuPrintout", "MenuOptions", "MenuHelp", "MenuTools"})
+    for (const char* m :
+         {"MenuProject", "MenuEdit", "MenuView", "MenuPrintout", "MenuOptions", "MenuHelp", "MenuTools"})
         EXPECT_FALSE(menuVisible(w, m)) << m;
     EXPECT_TRUE(menuVisible(w, "MenuDB"));
     EXPECT_TRUE(w.action(QStringLiteral("MenuDBExit"))->isVisible());
@@ -243,7 +244,9 @@ TEST_F(StartupTest, AChampionPasswordGrantsChampionAccessOnceTheSystemDatabaseIs
         int mode;
         bool warned;
     };
-    const Case cases[] = {{"champion", AppContext::Champion, false}, {"guess", AppContext::Standard, true}, {"", AppContext::Standard, false}};
+    const Case cases[] = {{"champion", AppContext::Champion, false},
+                          {"guess", AppContext::Standard, true},
+                          {"", AppContext::Standard, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
         settings().close();
@@ -257,7 +260,9 @@ TEST_F(StartupTest, AChampionPasswordGrantsChampionAccessOnceTheSystemDatabaseIs
             clickButton(d, QStringLiteral("BtnOK"));
         });
         if (c.warned)
-            script.expectMessage(QStringLiteral("The password for champion access is not correct. You work with standard access."), MsgCodeOK);
+            script.expectMessage(
+                QStringLiteral("The password for champion access is not correct. You work with standard access."),
+                MsgCodeOK);
         ProgramParts parts;
         ASSERT_TRUE(StartProgram(parts));
         EXPECT_EQ(app().appMode(), AppContext::Standard) << "nothing is granted before the check";

@@ -2,17 +2,17 @@
 // out of the tree, files and attachments dropped on it.
 
 #include "app/FormMain.h"
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "platform/Clipboard.h"
 #include "support/WorkingMainWindow.h"
-#include "tree/DumpFile.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/transfer/DumpFile.h"
 
 #include <QApplication>
 #include <QDir>

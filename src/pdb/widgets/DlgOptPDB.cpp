@@ -1,11 +1,11 @@
 #include "pdb/widgets/DlgOptPDB.h"
 
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/IniFile.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "app/ui/Translate.h"
 #include "controls/ThmCheckListBox.h"
+#include "core/AppContext.h"
+#include "core/IniFile.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -21,8 +21,8 @@ QString PDBCentreCodesToNames(const QString& codes)
 {
     QString t = codes;
     const std::pair<const char*, const char*> steps[] = {
-        {"DEM", "SPLMR"}, {"IEM", "SPIRL"}, {"SEM", "SPNML"}, {"SEM", "SPSWE"},
-        {"SPNML", "SPSWE"}, {"SEP", ""}, {"PXM", ""}, {",,", ","},
+        {"DEM", "SPLMR"},   {"IEM", "SPIRL"}, {"SEM", "SPNML"}, {"SEM", "SPSWE"},
+        {"SPNML", "SPSWE"}, {"SEP", ""},      {"PXM", ""},      {",,", ","},
     };
     for (const auto& [from, to] : steps)
         t.replace(QString::fromLatin1(from), QString::fromLatin1(to), Qt::CaseInsensitive);
@@ -40,8 +40,8 @@ QString PDBCentreNameToCode(const QString& name)
         return QStringLiteral("DEM");
     if (n.compare(QLatin1String("SPIRL"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("IEM");
-    if (n.compare(QLatin1String("SPNML"), Qt::CaseInsensitive) == 0
-        || n.compare(QLatin1String("SPSWE"), Qt::CaseInsensitive) == 0)
+    if (n.compare(QLatin1String("SPNML"), Qt::CaseInsensitive) == 0 ||
+        n.compare(QLatin1String("SPSWE"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("SEM");
     return name;
 }

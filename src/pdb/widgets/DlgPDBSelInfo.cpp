@@ -1,6 +1,6 @@
 #include "pdb/widgets/DlgPDBSelInfo.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "pdb/PDB.h"
 #include "pdb/widgets/TabPDB.h"
 

@@ -1,9 +1,9 @@
 #include "pdb/widgets/DlgPartInfo.h"
 
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
 #include "db/Connection.h"
@@ -31,7 +31,8 @@ QString s(const char* text)
 }
 
 // The grid's columns: field of ItemList and title.
-const char* const kColumns[][2] = {{"Name", "Name"}, {"ItemNumber", "Number"}, {"Class", "Class"}, {"Comment", "Comment"}};
+const char* const kColumns[][2] = {
+    {"Name", "Name"}, {"ItemNumber", "Number"}, {"Class", "Class"}, {"Comment", "Comment"}};
 
 } // namespace
 

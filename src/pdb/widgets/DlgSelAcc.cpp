@@ -1,6 +1,6 @@
 #include "pdb/widgets/DlgSelAcc.h"
 
-#include "app/Translate.h"
+#include "app/ui/Translate.h"
 #include "controls/ThmCheckListBox.h"
 
 #include <QDialogButtonBox>

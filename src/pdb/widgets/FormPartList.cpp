@@ -1,7 +1,7 @@
 #include "pdb/widgets/FormPartList.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
 #include "controls/ThmCheckListBox.h"
 #include "pdb/PDB.h"
 

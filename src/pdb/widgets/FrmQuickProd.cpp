@@ -1,6 +1,6 @@
 #include "pdb/widgets/FrmQuickProd.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
@@ -44,8 +44,8 @@ constexpr int PriceRole = Qt::UserRole + 1;
 QString cell(const QTableWidget& grid, int row, const char* column)
 {
     for (int c = 0; c < grid.columnCount(); ++c)
-        if (grid.horizontalHeaderItem(c)
-            && grid.horizontalHeaderItem(c)->text().compare(QLatin1String(column), Qt::CaseInsensitive) == 0) {
+        if (grid.horizontalHeaderItem(c) &&
+            grid.horizontalHeaderItem(c)->text().compare(QLatin1String(column), Qt::CaseInsensitive) == 0) {
             const QTableWidgetItem* item = grid.item(row, c);
             return item ? item->text() : QString();
         }
@@ -184,9 +184,10 @@ bool TfrmQuickProd::search(int page)
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
     }
     try {
-        db::Connection& connection = page == PagePDB ? m_dataPDB.DatabasePDB()
-                                                     : m_data.database(page == PageSpares ? QStringLiteral("DatabaseSpares")
-                                                                                          : QStringLiteral("DatabaseExternal"));
+        db::Connection& connection = page == PagePDB
+                                         ? m_dataPDB.DatabasePDB()
+                                         : m_data.database(page == PageSpares ? QStringLiteral("DatabaseSpares")
+                                                                              : QStringLiteral("DatabaseExternal"));
         if (!connection.isOpen())
             return false;
         db::Query query(connection, sql);

@@ -1,10 +1,9 @@
 #include "pdb/widgets/PDBController.h"
 
-#include "app/DialogService.h"
-#include "app/FormMain.h"
-#include "app/InputText.h"
-#include "app/Translate.h"
-#include "app/core/Messages.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/InputText.h"
+#include "app/ui/Translate.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "pdb/DataPDB.h"
@@ -14,6 +13,7 @@
 #include "pdb/widgets/DlgSelAcc.h"
 #include "pdb/widgets/FormPartList.h"
 #include "pdb/widgets/FrmQuickProd.h"
+#include "pdb/widgets/PDBHost.h"
 #include "pdb/widgets/TabPDB.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
@@ -30,9 +30,9 @@
 
 namespace kiro {
 
-TPDBController::TPDBController(TFormMain& main, TFormData& data, TFormDataPDB& dataPDB)
-    : QObject(&main)
-    , m_main(main)
+TPDBController::TPDBController(PDBHost& host, TFormData& data, TFormDataPDB& dataPDB)
+    : QObject(host.hostWindow())
+    , m_host(host)
     , m_data(data)
     , m_dataPDB(dataPDB)
     , m_cfg(std::make_unique<pdb::PDBConfigurator>())
@@ -46,7 +46,7 @@ TPDBController::TPDBController(TFormMain& main, TFormData& data, TFormDataPDB& d
     });
     m_store = std::make_unique<pdb::PDBStore>(data, dataPDB, *m_cfg, *this);
 
-    QWidget* sheet = main.tabSheet(QStringLiteral("TabPDB"));
+    QWidget* sheet = m_host.tabSheet(QStringLiteral("TabPDB"));
     m_tab = new TTabPDB(*m_cfg, sheet);
     if (sheet) {
         auto* layout = qobject_cast<QVBoxLayout*>(sheet->layout());
@@ -73,9 +73,9 @@ TPDBController::~TPDBController() = default;
 TFormPartList* TPDBController::partListWindow()
 {
     if (!m_partList) {
-        m_partList = m_main.findChild<TFormPartList*>(QString(), Qt::FindDirectChildrenOnly);
+        m_partList = m_host.hostWindow()->findChild<TFormPartList*>(QString(), Qt::FindDirectChildrenOnly);
         if (!m_partList) {
-            m_partList = new TFormPartList(&m_main);
+            m_partList = new TFormPartList(m_host.hostWindow());
             TranslateForm(*m_partList);
         }
         m_partList->setConfigurator(m_cfg.get());
@@ -90,9 +90,9 @@ TFormPartList* TPDBController::partListWindow()
 TdlgPDBSelInfo* TPDBController::selectionInfoWindow()
 {
     if (!m_selInfo) {
-        m_selInfo = m_main.findChild<TdlgPDBSelInfo*>(QString(), Qt::FindDirectChildrenOnly);
+        m_selInfo = m_host.hostWindow()->findChild<TdlgPDBSelInfo*>(QString(), Qt::FindDirectChildrenOnly);
         if (!m_selInfo) {
-            m_selInfo = new TdlgPDBSelInfo(&m_main);
+            m_selInfo = new TdlgPDBSelInfo(m_host.hostWindow());
             TranslateForm(*m_selInfo);
         }
         m_selInfo->setTab(m_tab);
@@ -102,12 +102,12 @@ TdlgPDBSelInfo* TPDBController::selectionInfoWindow()
 
 QTreeWidgetItem* TPDBController::selectedNode() const
 {
-    return m_main.treeProject() ? m_main.treeProject()->currentItem() : nullptr;
+    return m_host.treeProject() ? m_host.treeProject()->currentItem() : nullptr;
 }
 
 bool TPDBController::tabActive() const
 {
-    return m_main.activeTabName() == QLatin1String("TabPDB");
+    return m_host.activeTabName() == QLatin1String("TabPDB");
 }
 
 void TPDBController::followState()
@@ -142,7 +142,7 @@ void TPDBController::ResetPDBTab()
 
 void TPDBController::OptionsPDB()
 {
-    TDlgOptPDB dialog(&m_main);
+    TDlgOptPDB dialog(m_host.hostWindow());
     TranslateForm(dialog);
     if (ExecDialog(dialog) == QDialog::Accepted && tabActive())
         m_tab->PDARavova(pdb::ActGoLive);
@@ -169,7 +169,7 @@ void TPDBController::QuickProd1Click()
     bool documents = false;
     bool techData = false;
     {
-        TfrmQuickProd dialog(m_data, m_dataPDB, &m_main);
+        TfrmQuickProd dialog(m_data, m_dataPDB, m_host.hostWindow());
         TranslateForm(dialog);
         if (ExecDialog(dialog) != QDialog::Accepted)
             return;
@@ -179,7 +179,7 @@ void TPDBController::QuickProd1Click()
         documents = dialog.includeDocuments();
         techData = dialog.includeTechData();
     }
-    m_main.repaint();
+    m_host.hostWindow()->repaint();
     if (lines.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -241,11 +241,11 @@ int TPDBController::selectedNodeKind() const
 
 void TPDBController::showPDBTab()
 {
-    m_main.showTab(QStringLiteral("TabPDB"));
+    m_host.showTab(QStringLiteral("TabPDB"));
 }
 
-void TPDBController::showVersions(const QString& storedVersion, const QString& currentVersion,
-                                  const QString& directory, bool oldVersion)
+void TPDBController::showVersions(const QString& storedVersion, const QString& currentVersion, const QString& directory,
+                                  bool oldVersion)
 {
     m_tab->showVersions(storedVersion, currentVersion, directory, oldVersion);
 }
@@ -283,7 +283,7 @@ void TPDBController::productNodeStored(bool valid, bool torva)
 {
     QTreeWidgetItem* node = selectedNode();
     auto* info = NodeInfoAs<TProdInfo>(node);
-    TProjectTree* tree = m_main.projectTree();
+    TProjectTree* tree = m_host.projectTree();
     if (!info || !tree)
         return;
     info->PDB = valid;
@@ -297,7 +297,7 @@ void TPDBController::accessoryNodeStored(bool valid)
 {
     QTreeWidgetItem* node = selectedNode();
     auto* info = NodeInfoAs<TAccInfo>(node);
-    TProjectTree* tree = m_main.projectTree();
+    TProjectTree* tree = m_host.projectTree();
     if (!info || !tree)
         return;
     info->PDB = valid;
@@ -318,7 +318,7 @@ bool TPDBController::hasAccessoriesGroup() const
 void TPDBController::productCreated(const QString& productID)
 {
     Q_UNUSED(productID);
-    TProjectTree* tree = m_main.projectTree();
+    TProjectTree* tree = m_host.projectTree();
     QTreeWidgetItem* group = ProductGroupOf(selectedNode());
     if (!tree || !group)
         return;
@@ -326,15 +326,15 @@ void TPDBController::productCreated(const QString& productID)
     if (!node)
         return;
     group->setExpanded(true);
-    m_main.treeProject()->scrollToItem(node);
-    m_main.treeProject()->setCurrentItem(node);
-    m_main.activateTab(QStringLiteral("TabPDB"));
+    m_host.treeProject()->scrollToItem(node);
+    m_host.treeProject()->setCurrentItem(node);
+    m_host.activateTab(QStringLiteral("TabPDB"));
 }
 
 void TPDBController::accessoryCreated(const QString& accessoryID)
 {
     Q_UNUSED(accessoryID);
-    TProjectTree* tree = m_main.projectTree();
+    TProjectTree* tree = m_host.projectTree();
     QTreeWidgetItem* group = AccessoryGroupOf(selectedNode());
     if (!tree || !group)
         return;
@@ -342,14 +342,14 @@ void TPDBController::accessoryCreated(const QString& accessoryID)
     if (!node)
         return;
     group->setExpanded(true);
-    m_main.treeProject()->scrollToItem(node);
-    m_main.treeProject()->setCurrentItem(node);
-    m_main.activateTab(QStringLiteral("TabPDB"));
+    m_host.treeProject()->scrollToItem(node);
+    m_host.treeProject()->setCurrentItem(node);
+    m_host.activateTab(QStringLiteral("TabPDB"));
 }
 
 std::optional<QList<int>> TPDBController::chooseAccessories(const QStringList& texts)
 {
-    TDlgSelAcc dialog(&m_main);
+    TDlgSelAcc dialog(m_host.hostWindow());
     TranslateForm(dialog);
     dialog.setTexts(texts);
     if (ExecDialog(dialog) != QDialog::Accepted)
@@ -367,10 +367,10 @@ void TPDBController::rememberSelection()
 
 void TPDBController::restoreSelection()
 {
-    if (m_rememberedNodeKind == 0 || !m_main.treeProject())
+    if (m_rememberedNodeKind == 0 || !m_host.treeProject())
         return;
-    if (QTreeWidgetItem* node = FindNodeByKindAndID(*m_main.treeProject(), m_rememberedNodeKind, m_rememberedID))
-        m_main.treeProject()->setCurrentItem(node);
+    if (QTreeWidgetItem* node = FindNodeByKindAndID(*m_host.treeProject(), m_rememberedNodeKind, m_rememberedID))
+        m_host.treeProject()->setCurrentItem(node);
 }
 
 } // namespace kiro

@@ -11,7 +11,7 @@ class QTreeWidgetItem;
 
 namespace kiro {
 
-class TFormMain;
+class PDBHost;
 class TFormPartList;
 class TTabPDB;
 class TdlgPDBSelInfo;
@@ -29,7 +29,7 @@ class PDBConfigurator;
 class TPDBController : public QObject, public pdb::PDBStoreHost {
     Q_OBJECT
 public:
-    TPDBController(TFormMain& main, TFormData& data, TFormDataPDB& dataPDB);
+    TPDBController(PDBHost& host, TFormData& data, TFormDataPDB& dataPDB);
     ~TPDBController() override;
 
     pdb::PDBConfigurator& configurator() const { return *m_cfg; }
@@ -78,7 +78,7 @@ private:
     void ViewPartList(bool checked);
     void TabPDBImgDblClick(int n);
 
-    TFormMain& m_main;
+    PDBHost& m_host;
     TFormData& m_data;
     TFormDataPDB& m_dataPDB;
     std::unique_ptr<pdb::PDBConfigurator> m_cfg;

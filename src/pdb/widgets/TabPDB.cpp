@@ -1,9 +1,9 @@
 #include "pdb/widgets/TabPDB.h"
 
-#include "app/core/Messages.h"
-#include "app/core/Settings.h"
 #include "controls/ThmCheckListBox.h"
 #include "controls/ThmDBGrid.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
 #include "pdb/PDB.h"
 
 #include <QAbstractItemView>
@@ -25,8 +25,8 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace kiro {
@@ -106,8 +106,8 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        PDBDrawComboItem(*painter, option.rect, index,
-                         option.state & (QStyle::State_Selected | QStyle::State_HasFocus), false, option.palette);
+        PDBDrawComboItem(*painter, option.rect, index, option.state & (QStyle::State_Selected | QStyle::State_HasFocus),
+                         false, option.palette);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -274,8 +274,8 @@ void TTabPDB::buildSelectionArea()
     const char* texts[] = {"A", "Selection", "Values", "C", "L"};
     for (int i = 0; i < 5; ++i) {
         m_headerModel->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(texts[i]));
-        m_headerModel->setHeaderData(i, Qt::Horizontal, int(i == 1 || i == 2 ? Qt::AlignLeft | Qt::AlignVCenter
-                                                                            : Qt::AlignCenter),
+        m_headerModel->setHeaderData(i, Qt::Horizontal,
+                                     int(i == 1 || i == 2 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter),
                                      Qt::TextAlignmentRole);
     }
     m_header = new QHeaderView(Qt::Horizontal, this);

@@ -1,6 +1,6 @@
 #include "tree/pages/DlgAltProdAcc.h"
 
-#include "app/Translate.h"
+#include "app/ui/Translate.h"
 #include "controls/ThmDBGrid.h"
 #include "tree/pages/GridBehaviour.h"
 
@@ -32,7 +32,8 @@ TDlgAltProdAcc::TDlgAltProdAcc(db::DataSource& candidates, QWidget* parent)
                        ~(ThmDBGrid::Option::Editing | ThmDBGrid::Option::Tabs));
     m_grid->setReadOnly(true);
     m_grid->setColumns({PageColumn(s("Tag"), QString(), true, 80), PageColumn(s("Name"), QString(), true, 160),
-                        PageColumn(s("Description"), QString(), true, 220), PageColumn(s("Class"), QString(), true, 50)});
+                        PageColumn(s("Description"), QString(), true, 220),
+                        PageColumn(s("Class"), QString(), true, 50)});
     m_grid->setDataSource(&candidates);
     m_grid->setMinimumSize(540, 260);
     layout->addWidget(m_grid);

@@ -1,8 +1,8 @@
 #include "tree/pages/DocumentPages.h"
 
-#include "app/core/Messages.h"
 #include "controls/FieldLink.h"
 #include "controls/ThmDBGrid.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "tree/pages/GridBehaviour.h"
@@ -29,8 +29,8 @@ TProjDocsPage::TProjDocsPage(TFormData& data, QWidget* parent)
     setObjectName(s("TabProjDocsPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    m_grid = PageGrid(s("TabProjDocsGrid"), data.source(s("SourceDocuments")),
-                      {PageColumn(s("Name"), QString(), true)}, this);
+    m_grid = PageGrid(s("TabProjDocsGrid"), data.source(s("SourceDocuments")), {PageColumn(s("Name"), QString(), true)},
+                      this);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_grid);
 }

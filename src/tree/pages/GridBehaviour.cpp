@@ -1,7 +1,7 @@
 #include "tree/pages/GridBehaviour.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
 #include "controls/FieldLink.h"
 #include "controls/ThmDBGrid.h"
 #include "data/Formula.h"
@@ -16,8 +16,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -394,8 +394,8 @@ protected:
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (m_section >= 0 && (e->position().toPoint() - m_pressAt).manhattanLength() >=
-                                      QApplication::startDragDistance())
+            if (m_section >= 0 &&
+                (e->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance())
                 m_dragging = true;
             break;
         }

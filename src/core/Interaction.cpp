@@ -1,4 +1,4 @@
-#include "app/core/Interaction.h"
+#include "core/Interaction.h"
 
 #include <QDebug>
 

@@ -1,8 +1,8 @@
-#include "app/InputText.h"
+#include "app/ui/InputText.h"
 
-#include "app/DialogService.h"
-#include "app/Translate.h"
-#include "app/core/AppContext.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "core/AppContext.h"
 
 #include <QApplication>
 #include <QDialog>

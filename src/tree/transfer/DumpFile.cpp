@@ -1,6 +1,6 @@
-#include "tree/DumpFile.h"
+#include "tree/transfer/DumpFile.h"
 
-#include "app/core/Cp1252.h"
+#include "core/Cp1252.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"

@@ -1,6 +1,6 @@
-#include "app/Translate.h"
+#include "app/ui/Translate.h"
 
-#include "app/core/AppContext.h"
+#include "core/AppContext.h"
 
 #include <QDebug>
 #include <QDesktopServices>

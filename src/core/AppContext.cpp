@@ -1,4 +1,4 @@
-#include "app/core/AppContext.h"
+#include "core/AppContext.h"
 
 namespace kiro {
 

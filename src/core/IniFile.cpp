@@ -1,6 +1,6 @@
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 
-#include "app/core/Cp1252.h"
+#include "core/Cp1252.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,8 +39,7 @@ bool parseInt(const QString& text, int* value)
 IniFile::IniFile(QString path, Encoding encoding)
     : m_path(std::move(path))
     , m_encoding(encoding)
-{
-}
+{}
 
 bool IniFile::exists() const
 {
@@ -249,11 +248,11 @@ QDate IniFile::readDate(const QString& section, const QString& key, const QDate&
 
 void IniFile::checkName(const QString& what, const QString& name, bool isKey)
 {
-    bool bad = name.trimmed().isEmpty() || name.trimmed() != name || name.contains(QLatin1Char('\n'))
-               || name.contains(QLatin1Char('\r'));
+    bool bad = name.trimmed().isEmpty() || name.trimmed() != name || name.contains(QLatin1Char('\n')) ||
+               name.contains(QLatin1Char('\r'));
     if (isKey)
-        bad = bad || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('['))
-              || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#'));
+        bad = bad || name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('[')) ||
+              name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#'));
     else
         bad = bad || name.contains(QLatin1Char(']'));
     if (bad)
@@ -396,7 +395,8 @@ void IniFile::save()
         throw fail(QStringLiteral("the file exists but could not be read (%1).").arg(m_readError));
     const QFileInfo info(m_path);
     if (!info.absoluteDir().exists())
-        throw fail(QStringLiteral("the folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(info.absolutePath())));
+        throw fail(
+            QStringLiteral("the folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(info.absolutePath())));
 
     QByteArray data;
     if (m_bom)

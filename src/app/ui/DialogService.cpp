@@ -1,7 +1,7 @@
-#include "app/DialogService.h"
+#include "app/ui/DialogService.h"
 
-#include "app/Msg.h"
-#include "app/Translate.h"
+#include "app/ui/Msg.h"
+#include "app/ui/Translate.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -23,8 +23,8 @@ int DialogService::showMessage(const MessageRequest& request)
 void DialogService::showPlainMessage(const QString& text)
 {
     QWidget* owner = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Information, owner ? owner->windowTitle() : QApplication::applicationName(),
-                    text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Information, owner ? owner->windowTitle() : QApplication::applicationName(), text,
+                    QMessageBox::Ok, owner);
     box.setObjectName(QStringLiteral("PlainMessage"));
     execDialog(box);
 }

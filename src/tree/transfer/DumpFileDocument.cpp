@@ -1,12 +1,12 @@
-#include "tree/DumpFileDocument.h"
+#include "tree/transfer/DumpFileDocument.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
-#include "tree/DumpFile.h"
+#include "tree/transfer/DumpFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,10 +8,10 @@ namespace kiro {
 
 // A question or message for the user, already translated and filled in.
 struct MessageRequest {
-    QString key;          // the message key the caller named ("19", or an English sentence)
-    QString text;         // the translated text with its arguments filled in
-    int defaultCode = 0;  // the button that Return presses; 0 for none
-    QList<int> buttons;   // button codes, left to right
+    QString key;         // the message key the caller named ("19", or an English sentence)
+    QString text;        // the translated text with its arguments filled in
+    int defaultCode = 0; // the button that Return presses; 0 for none
+    QList<int> buttons;  // button codes, left to right
 };
 
 // What a file or directory dialog asks for.
@@ -19,8 +19,8 @@ struct FileRequest {
     enum class Kind { OpenFile, OpenFiles, SaveFile, Directory };
     Kind kind = Kind::OpenFile;
     QString caption;
-    QString directory;    // where it starts
-    QString filter;       // Qt filter text, e.g. "Tables (*.sqlite);;All files (*)"
+    QString directory; // where it starts
+    QString filter;    // Qt filter text, e.g. "Tables (*.sqlite);;All files (*)"
     QString defaultSuffix;
     bool mustExist = true;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/IniFile.h"
+#include "core/IniFile.h"
 
 #include <QDate>
 #include <QString>

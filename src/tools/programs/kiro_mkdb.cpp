@@ -9,9 +9,9 @@
 // product database is the exception: it is issued as a whole and made again
 // from its sources every time (the user's own defaults in it are kept).
 
-#include "app/core/Settings.h"
-#include "data/SeedData.h"
+#include "core/Settings.h"
 #include "data/Schema.h"
+#include "data/SeedData.h"
 #include "db/DatabaseError.h"
 #include "pdb/PdbSchema.h"
 

@@ -1,4 +1,4 @@
-#include "app/LanguageSource.h"
+#include "app/ui/LanguageSource.h"
 
 #include "data/FormData.h"
 #include "db/Dataset.h"

@@ -1,7 +1,7 @@
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 
-#include "app/core/Interaction.h"
-#include "app/core/MsgFormat.h"
+#include "core/Interaction.h"
+#include "core/MsgFormat.h"
 
 namespace kiro {
 

@@ -1,7 +1,7 @@
-#include "app/core/Progress.h"
+#include "core/Progress.h"
 
-#include "app/core/Messages.h"
-#include "app/core/MsgFormat.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 
 namespace kiro {
 

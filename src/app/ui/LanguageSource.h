@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FormTranslation.h"
+#include "app/ui/FormTranslation.h"
 
 namespace kiro {
 
@@ -12,8 +12,7 @@ class LanguageSource : public TranslationSource {
 public:
     explicit LanguageSource(const TFormData& data)
         : m_data(data)
-    {
-    }
+    {}
     bool isOpen() const override;
     std::optional<QString> lookup(const QString& name) const override;
     std::optional<QString> menuText(const QString& name) const override;

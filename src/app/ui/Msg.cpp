@@ -1,6 +1,6 @@
-#include "app/Msg.h"
+#include "app/ui/Msg.h"
 
-#include "app/core/Messages.h"
+#include "core/Messages.h"
 
 #include <QApplication>
 #include <QFrame>

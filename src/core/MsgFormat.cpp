@@ -1,4 +1,4 @@
-#include "app/core/MsgFormat.h"
+#include "core/MsgFormat.h"
 
 #include <QLocale>
 
@@ -26,10 +26,8 @@ bool isIntegral(const QVariant& v)
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
+    case QMetaType::UChar: return true;
+    default: return false;
     }
 }
 
@@ -179,8 +177,7 @@ QString formatMessage(const QString& format, const QVariantList& args)
                 fail(format, QStringLiteral("%p needs an integer"));
             piece = QString::number(arg.toULongLong(), 16).toUpper().rightJustified(8, QLatin1Char('0'));
             break;
-        default:
-            fail(format, QStringLiteral("unknown placeholder type '%1'").arg(format.at(i)));
+        default: fail(format, QStringLiteral("unknown placeholder type '%1'").arg(format.at(i)));
         }
         out += pad(piece, width, left);
     }

@@ -1,7 +1,7 @@
-#include "app/DialogService.h"
 #include "app/FormMain.h"
 #include "app/Program.h"
-#include "app/core/AppContext.h"
+#include "app/ui/DialogService.h"
+#include "core/AppContext.h"
 #include "platform/AppIcon.h"
 
 #include <QApplication>

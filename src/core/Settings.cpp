@@ -1,6 +1,6 @@
-#include "app/core/Settings.h"
+#include "core/Settings.h"
 
-#include "app/core/AppContext.h"
+#include "core/AppContext.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -42,8 +42,8 @@ QString defaultFolder(const QString& key)
 {
     if (key.compare(QLatin1String("PDB"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("PDB_%1.%2").arg(kPDBVersionMajor).arg(kPDBVersionMinor);
-    if (key.compare(QLatin1String("ExtProds"), Qt::CaseInsensitive) == 0
-        || key.compare(QLatin1String("ExtComplex"), Qt::CaseInsensitive) == 0)
+    if (key.compare(QLatin1String("ExtProds"), Qt::CaseInsensitive) == 0 ||
+        key.compare(QLatin1String("ExtComplex"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("External");
     for (const char* name : {"System", "Projects", "Language", "Address", "Spares"}) {
         if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)

@@ -1,4 +1,4 @@
-#include "app/FormTranslation.h"
+#include "app/ui/FormTranslation.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

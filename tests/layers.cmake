@@ -1,0 +1,32 @@
+# Fails when a file of an engine folder includes a Widgets header or a header
+# of a layer above it. Run with -DSRC=<src folder> -DWIDGETS=<QtWidgets include folder>.
+# Each engine folder lists the folders it may include from; a sub-folder that is
+# a library of its own (pdb/widgets) is never allowed from its parent.
+set(ALLOWED_db "db")
+set(ALLOWED_core "core")
+set(ALLOWED_data "data;core;db")
+set(ALLOWED_pdb "pdb;data;core;db")
+set(ALLOWED_tree/transfer "tree/transfer;data;core;db")
+set(ALLOWED_tools "tools;pdb;data;core;db")
+
+file(GLOB _widget_headers RELATIVE ${WIDGETS} ${WIDGETS}/Q*)
+set(_faults "")
+foreach(folder db core data pdb tree/transfer tools)
+    file(GLOB _files ${SRC}/${folder}/*.cpp ${SRC}/${folder}/*.h)
+    foreach(f IN LISTS _files)
+        file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include")
+        foreach(line IN LISTS _lines)
+            if(line MATCHES "<(QtWidgets/)?([A-Za-z]+)>" AND CMAKE_MATCH_2 IN_LIST _widget_headers)
+                string(APPEND _faults "\n  ${f}: ${line} (a Widgets header)")
+            elseif(line MATCHES "\"(.+)/[^/]+\"")
+                set(_dir ${CMAKE_MATCH_1})
+                if(NOT _dir IN_LIST ALLOWED_${folder})
+                    string(APPEND _faults "\n  ${f}: ${line} (${folder} may include from ${ALLOWED_${folder}})")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(_faults)
+    message(FATAL_ERROR "Engine files reaching above their layer:${_faults}")
+endif()
