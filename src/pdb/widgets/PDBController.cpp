@@ -62,7 +62,7 @@ TPDBController::TPDBController(PDBHost& host, TFormData& data, TFormDataPDB& dat
     connect(m_tab, &TTabPDB::infoImageDoubleClicked, this, &TPDBController::TabPDBImgDblClick);
     connect(m_tab, &TTabPDB::refreshed, this, [this](int) { followState(); });
 
-    if (QAction* options = main.action(QStringLiteral("MenuOptionsPDB"))) {
+    if (auto* options = m_host.hostWindow()->findChild<QAction*>(QStringLiteral("MenuOptionsPDB"))) {
         options->setEnabled(true);
         connect(options, &QAction::triggered, this, &TPDBController::OptionsPDB);
     }
