@@ -59,7 +59,9 @@ int ScriptedInteraction::execDialog(QDialog& dialog)
     if (auto* msg = dynamic_cast<TDlgMsg*>(&dialog))
         m_messages.append(msg->messageText());
     if (m_steps.empty() || m_steps.front().isFiles || m_steps.front().name != dialog.objectName()) {
+        const auto* msg = dynamic_cast<TDlgMsg*>(&dialog);
         ADD_FAILURE() << "unexpected dialog " << dialog.objectName().toStdString()
+                      << (msg ? " '" + msg->messageText().toStdString() + "'" : std::string())
                       << (m_steps.empty() ? std::string(" (script is empty)")
                                           : " (expected " + m_steps.front().name.toStdString() + ")");
         dialog.reject();
