@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails when a file of an engine folder includes a Widgets header or a header
 # of a layer above it. Run with -DSRC=<src folder> -DWIDGETS=<QtWidgets include folder>.
 # Each engine folder lists the folders it may include from; a sub-folder that is

@@ -2,6 +2,7 @@
 #include "data/SeedData.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "support/TestWorkspace.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -25,10 +26,7 @@ std::string str(const QString& text)
 
 QString seedRoot()
 {
-    const QByteArray source = qgetenv("KIRO_SOURCE_DIR");
-    if (!source.isEmpty())
-        return QString::fromLocal8Bit(source) + QStringLiteral("/resources/db");
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/db");
+    return kiro::test::TestWorkspace::resourcesDir() + QStringLiteral("/db");
 }
 
 // One placeholder as the format routine fills it: which argument, read as

@@ -3,6 +3,7 @@
 #include "data/Csv.h"
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "support/TestWorkspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,10 +31,7 @@ std::string str(const QString& text)
 
 QString seedRoot()
 {
-    const QByteArray source = qgetenv("KIRO_SOURCE_DIR");
-    if (!source.isEmpty())
-        return QString::fromLocal8Bit(source) + QStringLiteral("/resources/db");
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/db");
+    return kiro::test::TestWorkspace::resourcesDir() + QStringLiteral("/db");
 }
 
 // The shipped databases built from the seed files once per test, each opened
