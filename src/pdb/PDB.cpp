@@ -112,7 +112,10 @@ bool PDBConfigurator::savedAtLeast14() const
 FilterState PDBConfigurator::filterState() const
 {
     FilterState st;
+    // A value chosen but not valid ("#") fixes nothing: the rules read the
+    // position as undetermined.
     st.code = m_code;
+    st.code.replace(QLatin1Char('#'), QLatin1Char('?'));
     st.positionCount = m_positionCount;
     st.startPosition = m_startPosition;
     st.currentGroup = m_currentGroup;
@@ -906,10 +909,12 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
         return;
     }
 
-    // Remember the choice, as long as it still stands for the code there.
+    // Remember the choice, as long as it still stands for the code there
+    // ("#": the choice was not valid).
     std::optional<ListEntry> remembered;
-    if (const ListEntry* e = row.chosenEntry(); e && e->code == c)
+    if (const ListEntry* e = row.chosenEntry(); e && (e->code == c || (c == QLatin1Char('#') && e->invalid)))
         remembered = *e;
+    const QChar wanted = remembered ? remembered->code : c;
     if (remembered && remembered->selIndex >= 0 && c == QLatin1Char('X') && userChanged && m_inputText) {
         const auto answer =
             m_inputText(s("Enter description for selection %1 :").arg(m_headerText[p].trimmed()), m_selectionText[p]);
@@ -938,21 +943,26 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
     if (remembered) {
         for (int i = 0; i < int(row.entries.size()); ++i) {
             const ListEntry& e = row.entries[std::size_t(i)];
-            if ((e.text == remembered->text || QString(e.code) == remembered->text) && e.code == c) {
+            if ((e.text == remembered->text || QString(e.code) == remembered->text) && e.code == wanted) {
                 row.chosen = i;
                 break;
             }
         }
         if (row.chosen < 0 && !remembered->text.isEmpty()) {
             // The stored text has no value here any more: shown, but as an
-            // invalid choice unless its character is still allowed.
+            // invalid choice unless its character is still allowed in its
+            // own group (the same character of another group is another value).
             ListEntry e;
             e.text = remembered->text;
-            e.code = c;
+            e.code = wanted;
             e.group = remembered->group;
             bool allowed = false;
-            for (int g = 0; g < kGroupCount && !allowed; ++g)
-                allowed = maskHas(m_resolver.allowedSets[p][std::size_t(g)], c);
+            if (e.group >= 0 && e.group < kGroupCount) {
+                allowed = CheckCodeValid(p, e.group, wanted);
+            } else {
+                for (int g = 0; g < kGroupCount && !allowed; ++g)
+                    allowed = maskHas(m_resolver.allowedSets[p][std::size_t(g)], wanted);
+            }
             e.invalid = !allowed;
             row.entries.push_back(e);
             row.chosen = int(row.entries.size()) - 1;
@@ -979,6 +989,8 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
         m_selectionText[p] = e->text;
         if (e->invalid)
             setCodeChar(p, QChar(u'#'));
+        else if (c == QLatin1Char('#'))
+            setCodeChar(p, e->code); // the kept choice is valid again
     } else {
         m_selectionText[p] = remembered ? remembered->text : QString();
     }
@@ -1136,6 +1148,13 @@ void PDBConfigurator::PDBClassLookAhead(int position)
         e.invalid = entries[i].rank > 5 || (e.selIndex < 0 && e.invalid);
         if (e.selIndex >= 0)
             m_selInfo[position][std::size_t(e.selIndex)].classText = e.classText;
+    }
+    // The code follows the verdict on the chosen value, as when the row is filled.
+    if (const ListEntry* e = row.chosenEntry(); e && e->selIndex >= 0) {
+        if (e->invalid)
+            setCodeChar(position, QChar(u'#'));
+        else if (at(m_code, position) == QLatin1Char('#'))
+            setCodeChar(position, e->code);
     }
 }
 
@@ -1361,6 +1380,11 @@ void PDBConfigurator::PDBSelectionChanged(int p)
     }
     code[p - 1] = c;
     m_code = PDBNormalizeCode(code);
+    // Another row's invalid choice stays: normalizing would turn its "#"
+    // into "?", and the row would forget the value the user picked there.
+    for (int q = 1; q <= kMaxPositions && q <= code.size(); ++q)
+        if (q != p && code.at(q - 1) == QLatin1Char('#') && m_rows[q].chosenEntry())
+            m_code[q - 1] = QLatin1Char('#');
     m_currentGroup[p] = group;
     m_totalClass.clear();
 }

@@ -575,10 +575,13 @@ void Resolver::classLookAhead(const SeriesData& data, FilterState& state, int po
     forEachBit(bits, [&](int i) {
         const PartRecord& rec = data.parts[std::size_t(i)];
         const int t = rec.partType;
-        if (rec.cond.empty || t < 1 || t > kMaxPositions || rec.rank <= 0 || !types[std::size_t(t)].required
+        // A part without conditions fits every entry, as it fits every code
+        // in the matching: skipping it would leave its type unfound and mark
+        // every entry of the series invalid.
+        if (t < 1 || t > kMaxPositions || rec.rank <= 0 || !types[std::size_t(t)].required
             || types[std::size_t(t)].pno == 0)
             return;
-        const CompiledField& f = rec.cond.fields[p];
+        const CompiledField& f = data.field(rec.cond, p);
         CodeMask accepts = kAllCodes;
         if (f.hasCondition) {
             accepts = f.allowed;

@@ -125,7 +125,11 @@ TEST(AllowedSetsTest, RequiredTypeWithoutPartsAllowsNothingAndZTakesTheOnlyValue
     EXPECT_EQ(c.code().left(6), QStringLiteral("ESA2?0")); // M positions read "?" as "0"
 
     c.selectCode(3, QChar(u'B'));
-    EXPECT_EQ(c.code().left(3), QStringLiteral("ESB"));
+    // B fits no part of type 1: chosen, but marked in the code as not valid.
+    EXPECT_EQ(c.code().left(3), QStringLiteral("ES#"));
+    ASSERT_NE(c.row(3).chosenEntry(), nullptr);
+    EXPECT_EQ(c.row(3).chosenEntry()->code, QChar(u'B'));
+    EXPECT_TRUE(c.row(3).chosenEntry()->invalid);
     // No part of type 1 fits B: the former choice at 4 stays visible, as an
     // invalid one, and the code marks it.
     ASSERT_EQ(c.row(4).entries.size(), 1u);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace kiro {
@@ -117,6 +118,46 @@ protected:
         for (int i = 0; i + 2 <= list.size(); i += 2)
             lines << list[i] + QStringLiteral(": ") + list[i + 1];
         return lines;
+    }
+
+    // Picks the value with code `c` at position `p` as the tab does: the list
+    // is opened (the class look-ahead runs), then the value is chosen; an "M"
+    // row ticks its boxes one by one. The value must be offered in `group`
+    // and not be drawn red, before and after the pick.
+    void pick(int p, QChar c, int group)
+    {
+        SCOPED_TRACE(QStringLiteral("position %1 value %2").arg(p).arg(c).toStdString());
+        if (m_cfg.positionType(p) == QLatin1Char('M')) {
+            const unsigned ticks = pdb::decodeTicks(c);
+            for (int k = 0; k < int(m_cfg.row(p).boxes.size()); ++k) {
+                const bool wanted = k < 5 && ((ticks >> k) & 1u);
+                const pdb::CheckBoxItem& box = m_cfg.row(p).boxes[std::size_t(k)];
+                if (box.ticked == wanted)
+                    continue;
+                EXPECT_TRUE(box.enabled) << "box " << k;
+                m_cfg.setBoxTicked(p, k, wanted);
+                m_cfg.PDARavova(pdb::ActValueChanged, p);
+            }
+            EXPECT_FALSE(m_cfg.row(p).redText);
+            return;
+        }
+        m_cfg.PDARavova(pdb::ActGoLiveIfRestored, p);
+        const std::vector<pdb::ListEntry>& entries = m_cfg.row(p).entries;
+        int index = -1;
+        for (int i = 0; i < int(entries.size()); ++i)
+            if (entries[std::size_t(i)].code == c && (index < 0 || entries[std::size_t(i)].group == group))
+                index = i;
+        ASSERT_GE(index, 0) << "offered: " << offered(p).toStdString();
+        const pdb::ListEntry before = entries[std::size_t(index)];
+        EXPECT_EQ(before.group, group);
+        EXPECT_FALSE(before.invalid) << "class " << before.classText.toStdString();
+        if (m_cfg.row(p).enabled)
+            m_cfg.selectEntry(p, index);
+        const pdb::ListEntry* chosen = m_cfg.row(p).chosenEntry();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->code, c);
+        EXPECT_FALSE(chosen->invalid) << "class " << chosen->classText.toStdString();
+        EXPECT_EQ(m_cfg.code().at(p - 1), c);
     }
 
     TestWorkspace m_ws;
@@ -348,6 +389,157 @@ TEST_F(DemoConfigurationsTest, TheLookAheadShowsTheBronzeImpellerOfTheLargestSiz
     load(QStringLiteral("ES3BCC24P3"));
     m_cfg.PDBClassLookAhead(6);
     EXPECT_EQ(offered(6), "CBS") << "bronze is fine below size 4";
+}
+
+// Every series of the range, configured by picking its values only, in the
+// order of the rows and in other orders: no value the code needs is drawn
+// red, a pick never clears another row, and the code ends complete and valid.
+TEST_F(DemoConfigurationsTest, EverySeriesIsConfiguredByPickingInAnyOrder)
+{
+    struct Target {
+        const char* code;
+        const char* pump;
+        QStringList siblings;
+    };
+    const Target targets[] = {
+        {"ES3BCC24P3", "", {}},
+        {"MS14CS11F500", "", {}},
+        {"SU2KCC13A", "", {}},
+        {"VL2ACC13", "", {}},
+        {"BC21E111", "ES3BCC24P3", {}},
+        {"CP25Y5B5MS", "ES3BCC24P3", {"BC21E111"}},
+    };
+    for (const Target& t : targets) {
+        const QString code = QString::fromLatin1(t.code);
+        const QString pump = QString::fromLatin1(t.pump);
+        // The groups of the values the code stands for.
+        load(code, pump, t.siblings);
+        const int count = m_cfg.positionCount();
+        ASSERT_EQ(count, code.size()) << t.code;
+        std::array<int, pdb::kMaxPositions + 1> groups{};
+        for (int p = 3; p <= count; ++p)
+            groups[std::size_t(p)] = m_cfg.currentGroup(p);
+
+        QList<int> ascending;
+        for (int p = 3; p <= count; ++p)
+            ascending << p;
+        QList<int> descending(ascending.rbegin(), ascending.rend());
+        QList<int> oddFirst;
+        for (int p : ascending)
+            if (p % 2)
+                oddFirst << p;
+        for (int p : ascending)
+            if (!(p % 2))
+                oddFirst << p;
+        for (const QList<int>& order : {ascending, descending, oddFirst}) {
+            SCOPED_TRACE(QStringLiteral("%1 picked in the order %2")
+                             .arg(code, [&] {
+                                 QStringList l;
+                                 for (int p : order)
+                                     l << QString::number(p);
+                                 return l.join(QLatin1Char(','));
+                             }())
+                             .toStdString());
+            load(code.left(2), pump, t.siblings);
+            QList<int> picked;
+            for (int p : order) {
+                pick(p, code.at(p - 1), groups[std::size_t(p)]);
+                if (HasFatalFailure())
+                    return;
+                picked << p;
+                for (int q : picked)
+                    EXPECT_EQ(m_cfg.code().at(q - 1), code.at(q - 1)) << "position " << q << " after " << p;
+                // Picked in the order of the rows, the look-ahead's class of
+                // the value is the class the position gets.
+                if (order == ascending && m_cfg.positionType(p) != QLatin1Char('M')) {
+                    EXPECT_EQ(m_cfg.row(p).chosenEntry()->classText, QString(m_cfg.selectionClasses().at(p - 1)))
+                        << "position " << p;
+                }
+            }
+            EXPECT_EQ(m_cfg.code().left(count), code);
+            EXPECT_FALSE(m_cfg.selectionClasses().left(count).contains(QLatin1Char('F')));
+            int state = -1;
+            EXPECT_EQ(m_cfg.PDBCheckComplete(state), 0);
+        }
+    }
+    EXPECT_TRUE(m_ui.messages().isEmpty()) << m_ui.messages().join('\n').toStdString();
+}
+
+// A part type whose only part carries no condition fits every value: the
+// look-ahead finds it for every entry, as the matching does for every code.
+TEST_F(DemoConfigurationsTest, TheLookAheadCountsAPartWithoutConditionsForEveryEntry)
+{
+    struct Case {
+        const char* code;
+        const char* pump;
+        QStringList siblings;
+    };
+    // MS packing, SU motor cable and CP wiring have one part without conditions.
+    const Case cases[] = {{"MS", "", {}}, {"SU", "", {}}, {"CP", "ES3BCC24P3", {"BC21E111"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        load(QString::fromLatin1(c.code), QString::fromLatin1(c.pump), c.siblings);
+        m_cfg.PDBClassLookAhead(3);
+        ASSERT_FALSE(m_cfg.row(3).entries.empty());
+        for (const pdb::ListEntry& e : m_cfg.row(3).entries) {
+            EXPECT_FALSE(e.invalid) << QString(e.code).toStdString();
+            EXPECT_NE(e.classText, "F") << QString(e.code).toStdString();
+        }
+    }
+}
+
+// A value that does not fit stays chosen and red until the user changes it:
+// picking in another row neither clears it nor makes it look valid.
+TEST_F(DemoConfigurationsTest, AValueThatNoLongerFitsStaysChosenAndRed)
+{
+    // The bronze impeller of size 4 is class F.
+    load(QStringLiteral("ES"));
+    m_cfg.selectCode(3, u'4');
+    m_cfg.selectCode(4, u'A');
+    m_cfg.selectCode(5, u'C');
+    m_cfg.selectCode(7, u'1');
+    m_cfg.PDARavova(pdb::ActGoLiveIfRestored, 6);
+    ASSERT_EQ(offered(6), "CB!S");
+    m_cfg.selectEntry(6, 1);
+    auto bronzeChosen = [&] {
+        const pdb::ListEntry* e = m_cfg.row(6).chosenEntry();
+        return e && e->code == QLatin1Char('B') && e->invalid && m_cfg.code().at(5) == QLatin1Char('#');
+    };
+    EXPECT_TRUE(bronzeChosen());
+    m_cfg.selectCode(5, u'D');
+    EXPECT_TRUE(bronzeChosen()) << m_cfg.code().toStdString();
+    EXPECT_EQ(m_cfg.code().at(4), QLatin1Char('D'));
+    EXPECT_EQ(m_cfg.code().at(6), QLatin1Char('1'));
+    int state = -1;
+    EXPECT_NE(m_cfg.PDBCheckComplete(state), 0);
+    m_cfg.selectCode(6, u'C');
+    EXPECT_EQ(m_cfg.code().left(7), "ES4ADC1");
+    EXPECT_FALSE(m_cfg.row(6).chosenEntry()->invalid);
+    // A size that takes bronze: the kept choice is valid again once its
+    // list is opened, and the code holds its character.
+    m_cfg.selectEntry(6, 1);
+    ASSERT_TRUE(bronzeChosen());
+    m_cfg.selectCode(3, u'3');
+    m_cfg.selectCode(4, u'A');
+    m_cfg.PDARavova(pdb::ActGoLiveIfRestored, 6);
+    ASSERT_NE(m_cfg.row(6).chosenEntry(), nullptr);
+    EXPECT_FALSE(m_cfg.row(6).chosenEntry()->invalid);
+    EXPECT_EQ(m_cfg.code().at(5), QLatin1Char('B'));
+
+    // Diameter B of frame 25 (group 1) chosen, then a size of frame 35: its
+    // "B" is another value (group 2), so the chosen one no longer fits.
+    load(QStringLiteral("ES"));
+    m_cfg.selectCode(3, u'1');
+    m_cfg.selectCode(4, u'B');
+    const QString frame25 = m_cfg.row(4).chosenEntry()->text;
+    ASSERT_EQ(m_cfg.row(4).chosenEntry()->group, 1);
+    m_cfg.selectCode(3, u'3');
+    const pdb::ListEntry* kept = m_cfg.row(4).chosenEntry();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text, frame25);
+    EXPECT_TRUE(kept->invalid);
+    EXPECT_NE(m_cfg.PDBCheckComplete(state), 0);
+    EXPECT_TRUE(m_ui.messages().isEmpty()) << m_ui.messages().join('\n').toStdString();
 }
 
 TEST_F(DemoConfigurationsTest, AControlPanelWithoutABaseplateOnThePumpOffersNothing)
