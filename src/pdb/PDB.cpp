@@ -291,8 +291,30 @@ bool PDBConfigurator::PDBIsModified() const
 {
     if (!m_env.isCurrent || !m_hasSaved)
         return false;
-    auto quiet = [](const QString& c) { return pad16(c.trimmed().toUpper(), QLatin1Char('?')); };
-    if (quiet(m_saved.code) != quiet(m_code))
+    // Both codes as the configurator reads them, without messages: an "M"
+    // position's "?" is "0", and a "#" is the value chosen there. Loading
+    // an item writes these readings into the code; that is no change.
+    auto quiet = [this](const QString& c, bool current) {
+        QString out;
+        for (QChar ch : c.trimmed().toUpper()) {
+            if (out.size() == kMaxPositions)
+                break;
+            if (ch == QLatin1Char(' ') || ch == QLatin1Char('-') || ch == QLatin1Char('.'))
+                continue;
+            const int p = out.size() + 1;
+            if (ch == QLatin1Char('#')) {
+                const ListEntry* e = current ? m_rows[p].chosenEntry() : nullptr;
+                ch = e && isCodeChar(e->code) ? e->code : QChar(u'?');
+            }
+            out += ch;
+        }
+        out = pad16(out, QLatin1Char('?'));
+        for (int p = 1; p <= kMaxPositions; ++p)
+            if (m_positionType[p] == QLatin1Char('M') && out.at(p - 1) == QLatin1Char('?'))
+                out[p - 1] = QLatin1Char('0');
+        return out;
+    };
+    if (quiet(m_saved.code, false) != quiet(m_code, true))
         return true;
     if (pad16(m_saved.userLocks, QLatin1Char('F')) != pad16(m_userLocks, QLatin1Char('F')))
         return true;

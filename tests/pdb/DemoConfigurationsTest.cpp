@@ -542,6 +542,28 @@ TEST_F(DemoConfigurationsTest, AValueThatNoLongerFitsStaysChosenAndRed)
     EXPECT_TRUE(m_ui.messages().isEmpty()) << m_ui.messages().join('\n').toStdString();
 }
 
+// Loading an item is no change, also where the configurator reads the stored
+// code its own way: the "?" of MS position 11 (a check list) is read as "0".
+TEST_F(DemoConfigurationsTest, LoadingAnItemIsNoChange)
+{
+    struct Case {
+        const char* code;
+        bool live;
+    };
+    // The first as the demonstration project stores it (not yet configured).
+    for (const Case& c : {Case{"MS0100604A?C1???", false}, Case{"MS14CS11F5?0????", false},
+                          Case{"MS14CS11F5?0????", true}, Case{"ES3BCC24P3??????", true}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(c.code), c.live ? "live" : "as stored").toStdString());
+        m_cfg.setEnvironment(m_module.environment());
+        pdb::StoredItem item;
+        item.series = QString::fromLatin1(c.code).left(2);
+        item.code = QString::fromLatin1(c.code);
+        item.torvaLocks = QStringLiteral("TTTTTTTTTTFTTFFF");
+        m_cfg.PDBLoadItem(item, c.live);
+        EXPECT_FALSE(m_cfg.PDBIsModified()) << m_cfg.code().toStdString();
+    }
+}
+
 TEST_F(DemoConfigurationsTest, AControlPanelWithoutABaseplateOnThePumpOffersNothing)
 {
     load(QStringLiteral("CP25Y5B5MS"), QStringLiteral("ES3BCC24P3"));
