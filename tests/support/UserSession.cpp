@@ -6,7 +6,7 @@
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "pdb/DataPDB.h"
-#include "tree/NodeInfo.h"
+#include "support/SelectionInvariant.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
 
@@ -88,8 +88,8 @@ QTreeWidgetItem* UserSession::node(const QStringList& path) const
     for (const QString& step : path) {
         QTreeWidgetItem* next = childStartingWith(tree, at, step);
         if (!next) {
-            ADD_FAILURE() << "no node '" << step.toStdString() << "' among: "
-                          << childCaptions(tree, at).join(QStringLiteral(" | ")).toStdString();
+            ADD_FAILURE() << "no node '" << step.toStdString()
+                          << "' among: " << childCaptions(tree, at).join(QStringLiteral(" | ")).toStdString();
             return nullptr;
         }
         at = next;
@@ -296,44 +296,13 @@ void UserSession::clickButton(const QString& objectName)
 
 // --- the invariant ---------------------------------------------------------------------
 
-namespace {
-
-QString currentID(TFormData& data, const char* table)
-{
-    db::Dataset& t = data.table(QString::fromLatin1(table));
-    if (!t.isActive() || t.recordCount() == 0)
-        return QString();
-    return t.fieldByName(QStringLiteral("ID")).asString();
-}
-
-QString itemID(QTreeWidgetItem* node)
-{
-    auto* info = node ? dynamic_cast<TItemInfo*>(NodeInfoOf(node)) : nullptr;
-    return info ? info->ID : QString();
-}
-
-} // namespace
-
 void UserSession::expectPagesShowSelection() const
 {
+    expectTablesOnSelection(main(), data());
     QTreeWidgetItem* selected = selectedNode();
     if (!selected || !main().pageDetails()->isVisible())
         return;
-    const int kind = NodeKindOf(selected);
     const std::string where = "with '" + selected->text(0).toStdString() + "' selected";
-
-    EXPECT_EQ(currentID(data(), "TableProjects"), itemID(RootNodeOf(selected)))
-        << "the project pages show another project " << where;
-    if (QTreeWidgetItem* product = ProductNodeOf(selected))
-        EXPECT_EQ(currentID(data(), "TableProducts"), itemID(product))
-            << "the product pages show another product " << where;
-    if (kind == NodeKindAccessory)
-        EXPECT_EQ(currentID(data(), "TableAccessories"), itemID(selected))
-            << "the accessory pages show another accessory " << where;
-    if (kind == NodeKindProjDoc)
-        EXPECT_EQ(currentID(data(), "TableDocuments"), itemID(selected)) << where;
-    if (kind == NodeKindProdDoc)
-        EXPECT_EQ(currentID(data(), "TableProdDocuments"), itemID(selected)) << where;
 
     // Every text control on a visible page shows its record's value unless
     // the user is typing into it.
