@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +48,14 @@ void UserSession::TearDown()
     if (m_parts.main && m_parts.main->isVisible())
         m_parts.main->close();
     settle();
+}
+
+void UserSession::shot(const QString& name) const
+{
+    const QString folder = qEnvironmentVariable("KIRO_SHOTS");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    main().grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void UserSession::settle()

@@ -91,6 +91,10 @@ protected:
     // --- the invariant ----------------------------------------------------------
     void expectPagesShowSelection() const;
 
+    // With KIRO_SHOTS set to a folder, saves the main window as <name>.png
+    // there, for looking at a flow afterwards; does nothing otherwise.
+    void shot(const QString& name) const;
+
     // Lets queued events (deferred set-up, posted redraws) run.
     static void settle();
 
