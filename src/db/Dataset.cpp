@@ -1224,6 +1224,10 @@ int Dataset::findRow(const std::vector<int>& cols, const std::vector<QVariant>& 
             return found;
         }
     }
+    if (ci && !partial && !derived && cols.size() == 1 && m_view.size() > 2000 &&
+        isText(m_columns[size_t(cols.front())].def.type) && vals.front().typeId() == QMetaType::QString) {
+        return findRowIgnoringCase(cols.front(), vals.front().toString());
+    }
     auto matches = [&](const std::vector<QVariant>& values) {
         for (size_t k = 0; k < cols.size(); ++k) {
             const Column& c = m_columns[size_t(cols[k])];
@@ -1265,6 +1269,80 @@ int Dataset::findRow(const std::vector<int>& cols, const std::vector<QVariant>& 
         }
     }
     return -1;
+}
+
+namespace {
+
+// The value with ASCII letters lowered; false when it holds anything beyond
+// ASCII, whose letters only QString's own comparison folds correctly.
+bool foldAscii(const QString& value, QString& folded)
+{
+    bool upper = false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u >= 128) {
+            return false;
+        }
+        upper = upper || (u >= 'A' && u <= 'Z');
+    }
+    folded = value; // shared, copied only when a letter changes
+    if (upper) {
+        for (QChar& c : folded) {
+            if (c.unicode() >= 'A' && c.unicode() <= 'Z') {
+                c = QChar(char16_t(c.unicode() + 32));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The keys are folded once per generation of the rows shown, so that a
+// search is a hash look-up instead of a pass comparing every row.
+int Dataset::findRowIgnoringCase(int column, const QString& value)
+{
+    FoldedKeys& keys = m_foldedKeys[column];
+    if (keys.generation != m_generation) {
+        keys.first.clear();
+        keys.beyondAscii.clear();
+        keys.first.reserve(qsizetype(m_view.size()));
+        QString folded;
+        for (size_t i = 0; i < m_view.size(); ++i) {
+            const QVariant& v = m_view[i].row->values[size_t(column)];
+            const QString text = v.typeId() == QMetaType::QString ? v.toString() : QString();
+            if (foldAscii(text, folded)) {
+                if (!keys.first.contains(folded))
+                    keys.first.insert(folded, int(i));
+            } else {
+                keys.beyondAscii.push_back(int(i));
+            }
+        }
+        keys.generation = m_generation;
+    }
+    QString folded;
+    if (!foldAscii(value, folded)) {
+        // A key with other letters can only equal rows with other letters.
+        for (int i : keys.beyondAscii) {
+            const QVariant& v = m_view[size_t(i)].row->values[size_t(column)];
+            if (equalsIgnoringCase(v.toString(), value)) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    int found = keys.first.value(folded, -1);
+    // Some letters beyond ASCII fold onto ASCII ones (the Kelvin sign onto k).
+    for (int i : keys.beyondAscii) {
+        if (found >= 0 && i > found) {
+            break;
+        }
+        if (equalsIgnoringCase(m_view[size_t(i)].row->values[size_t(column)].toString(), value)) {
+            found = i;
+            break;
+        }
+    }
+    return found;
 }
 
 // Exact search through the table's index: the candidates come from SQLite,

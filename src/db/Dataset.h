@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kiro::db {
@@ -324,6 +325,7 @@ private:
     QVariant lookupValue(Column& column, const std::vector<QVariant>& buffer);
     int findRow(const std::vector<int>& columns, const std::vector<QVariant>& values, LocateOptions options);
     int findRowByIndex(const std::vector<int>& columns, const std::vector<QVariant>& values);
+    int findRowIgnoringCase(int column, const QString& value);
     int viewIndexOfRowId(qint64 rowId) const;
     void clearRows();
 
@@ -355,6 +357,16 @@ private:
     int m_tag = 0;
     quint64 m_id;
     quint64 m_generation = 0;
+    // Case-insensitive locate on one text column of many rows: the first
+    // shown row of each ASCII-folded value, and the rows holding other
+    // letters (which fold by Unicode rules and are compared one by one).
+    // Valid for one generation of the rows shown.
+    struct FoldedKeys {
+        quint64 generation = ~quint64(0);
+        QHash<QString, int> first;
+        std::vector<int> beyondAscii;
+    };
+    std::unordered_map<int, FoldedKeys> m_foldedKeys;
 
     TableDef m_def;
     std::vector<Column> m_columns;

@@ -224,6 +224,53 @@ TEST_F(DatasetTest, LocateOnAnIndexedFieldOfALargeTableUsesTheIndex)
     EXPECT_FALSE(ds.locate("ID", "none"));
 }
 
+// Many rows take the folded-key path: it must find what a row-by-row pass
+// finds after every kind of change to the rows shown.
+TEST_F(DatasetTest, CaseInsensitiveLocateOnManyRowsFollowsEveryChange)
+{
+    Transaction t(db());
+    QStringList rows;
+    for (int i = 0; i < 3000; ++i) {
+        rows << QStringLiteral("Key%1,P%2,%1,N").arg(i).arg(i % 2);
+    }
+    rows << QString::fromUtf8("\u212Aey42,P1,5000,kelvin") << QString::fromUtf8("Ärlig,P1,5001,N");
+    addItems(rows);
+    t.commit();
+    Dataset ds(db(), "Items");
+    ds.setIndexFieldNames("Order");
+    ds.open();
+    auto at = [&](const QString& key) {
+        return ds.locate("ID", key, LocateOption::CaseInsensitive) ? ds.fieldByName("Order").asInteger() : -1;
+    };
+    EXPECT_EQ(at("KEY2500"), 2500);
+    EXPECT_EQ(at("key42"), 42); // before the Kelvin sign's row in this order
+    EXPECT_EQ(at(QString::fromUtf8("äRLIG")), 5001);
+    EXPECT_EQ(at("nothing"), -1);
+
+    ASSERT_TRUE(ds.locate("ID", "Key7"));
+    ASSERT_TRUE(ds.edit());
+    ds.fieldByName("ID").setValue("Renamed7");
+    ASSERT_TRUE(ds.post());
+    EXPECT_EQ(at("KEY7"), -1);
+    EXPECT_EQ(at("renamed7"), 7);
+
+    ASSERT_TRUE(ds.append());
+    ds.fieldByName("ID").setValue("Fresh");
+    ds.fieldByName("ProjectID").setValue("P1");
+    ds.fieldByName("Order").setValue(1);
+    ASSERT_TRUE(ds.post());
+    EXPECT_EQ(at("FRESH"), 1);
+
+    ASSERT_TRUE(ds.locate("ID", "Key2500"));
+    ASSERT_TRUE(ds.deleteRecord());
+    EXPECT_EQ(at("key2500"), -1);
+
+    ds.setFilter("ProjectID = 'P1'");
+    ds.setFiltered(true);
+    EXPECT_EQ(at("key2"), -1);
+    EXPECT_EQ(at("KEY3"), 3);
+}
+
 TEST_F(DatasetTest, LookupDoesNotMove)
 {
     Dataset ds(db(), "Items");
