@@ -8,6 +8,7 @@
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "data/FormData.h"
+#include "data/Formula.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
-#include <QLocale>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
@@ -98,7 +98,9 @@ bool TFormMain::tabShown(const QString& name) const
 
 void TFormMain::activateTab(const QString& name)
 {
-    if (QWidget* sheet = m_tabs.value(name))
+    // Only a tab the node shows can be the open page: a hidden one would
+    // show its sheet (another item's configurator, say) under no tab.
+    if (QWidget* sheet = m_tabs.value(name); sheet && tabShown(name))
         m_pageDetails->setCurrentWidget(sheet);
 }
 
@@ -453,6 +455,11 @@ void TFormMain::showNothingViewer(const QString& path)
     showTab(QStringLiteral("TabViewNothing"));
     activateTab(QStringLiteral("TabViewNothing"));
     m_viewerNothing->setText(QStringLiteral("Could not find/view file: '") + path + QStringLiteral("' !"));
+    // A file of a kind without a preview can still be opened where the
+    // desktop shows it.
+    if (QPushButton* open = m_tabs.value(QStringLiteral("TabViewNothing"))
+                                ->findChild<QPushButton*>(QStringLiteral("ViewerNothingOpen")))
+        open->setVisible(QFileInfo(path).isFile());
 }
 
 QString TFormMain::viewerNothingText() const
@@ -538,9 +545,7 @@ void TFormMain::ViewerOLEOpen()
 {
     if (m_viewedDocument.isEmpty())
         return;
-    StatusShowAction(QStringLiteral("Opening: '%1'...").arg(m_viewedDocument));
-    ShellOpen(m_viewedDocument);
-    StatusHideAction();
+    OpenInItsApplication(m_viewedDocument);
 }
 
 void TFormMain::buildViewers()
@@ -555,6 +560,12 @@ void TFormMain::buildViewers()
         m_viewerNothing->setWordWrap(true);
         m_viewerNothing->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(m_viewerNothing);
+        auto* open = new QPushButton(QStringLiteral("&Open in its application"), tab);
+        open->setObjectName(QStringLiteral("ViewerNothingOpen"));
+        open->setVisible(false);
+        connect(open, &QPushButton::clicked, this, &TFormMain::ViewerOLEOpen);
+        layout->addWidget(open, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
     }
     // Pictures in a scroll box.
     {
@@ -643,7 +654,6 @@ void TFormMain::FillOverview()
     m_overviewGrid->clear();
     const QString projectID =
         m_data->table(QStringLiteral("TableProjects")).fieldByName(QStringLiteral("ID")).asString();
-    const QLocale locale;
     try {
         db::Connection& connection = m_data->database(QStringLiteral("DatabaseProjects"));
         db::Query products(connection);
@@ -670,7 +680,7 @@ void TFormMain::FillOverview()
             row->setText(5, names.join(QStringLiteral(", ")));
             const QVariant each = products.value(QStringLiteral("TotalPriceNetEach"));
             if (!each.isNull())
-                row->setText(6, locale.toString(each.toDouble(), 'f', 0));
+                row->setText(6, FormatFloat(QString::fromLatin1(kProjectTotalFormat), each.toDouble()));
             row->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
             row->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
         }

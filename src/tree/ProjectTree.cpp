@@ -899,6 +899,9 @@ QTreeWidgetItem* TProjectTree::AddDocToTree(QTreeWidgetItem* node, const QString
         else
             last = addProdDocNode(group, std::unique_ptr<TProdDocInfo>(static_cast<TProdDocInfo*>(info.release())));
     }
+    // The user sees what was added: the folder opens on the new document.
+    if (last)
+        m_view.scrollToItem(last);
     return last;
 }
 
@@ -1558,11 +1561,8 @@ void TProjectTree::TreeProjectDblClick(QTreeWidgetItem* node)
         return;
     const QString path = node->text(0);
     m_host.StatusShowAction(formatMessage(MsgText(s("Opening: '%s'...")), {path}));
-    const bool local = !path.contains(QLatin1String("://"));
-    const bool opened = (!local || QFileInfo::exists(path)) && ShellOpen(path);
     m_host.StatusHideAction();
-    if (!opened)
-        MsgOK(s("Could not open '%s'!"), {path});
+    OpenInItsApplication(path);
 }
 
 bool TProjectTree::eventFilter(QObject* watched, QEvent* event)

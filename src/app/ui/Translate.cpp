@@ -1,11 +1,10 @@
 #include "app/ui/Translate.h"
 
 #include "core/AppContext.h"
+#include "platform/Shell.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
-#include <QUrl>
 #include <QWidget>
 
 namespace kiro {
@@ -56,7 +55,7 @@ QString HelpFile()
 
 void OpenHelp()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile()));
+    OpenInItsApplication(HelpFile());
 }
 
 } // namespace kiro

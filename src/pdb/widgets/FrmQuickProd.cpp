@@ -2,6 +2,7 @@
 
 #include "core/Messages.h"
 #include "data/FormData.h"
+#include "data/Formula.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Query.h"
@@ -38,14 +39,21 @@ const PageDef kPages[3] = {
 
 enum SelectedColumn { ColType, ColName, ColDescription, ColSupplier, ColPrice, ColCurrency, ColCode, ColCount };
 
-// The selected list keeps the price as a number beside its formatted text.
-constexpr int PriceRole = Qt::UserRole + 1;
+// The selected list keeps the price as a number beside its formatted text,
+// and the kind as the number the product creation reads beside its word.
+constexpr int ValueRole = Qt::UserRole + 1;
+constexpr const char* kPriceFormat = ",0.00;-,0.00";
+const char* const kKindWords[3] = {"Spare", "External", "PDB"};
+
+// The titles are translated; each column keeps its field's name beside them.
+constexpr int FieldRole = Qt::UserRole;
 
 QString cell(const QTableWidget& grid, int row, const char* column)
 {
     for (int c = 0; c < grid.columnCount(); ++c)
         if (grid.horizontalHeaderItem(c) &&
-            grid.horizontalHeaderItem(c)->text().compare(QLatin1String(column), Qt::CaseInsensitive) == 0) {
+            grid.horizontalHeaderItem(c)->data(FieldRole).toString().compare(QLatin1String(column),
+                                                                               Qt::CaseInsensitive) == 0) {
             const QTableWidgetItem* item = grid.item(row, c);
             return item ? item->text() : QString();
         }
@@ -171,6 +179,10 @@ bool TfrmQuickProd::search(int page)
 {
     const PageDef& def = kPages[page];
     QTableWidget* grid = m_grids[page];
+    // A search keeps the titles the columns were given (translated).
+    QStringList titles;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        titles << (grid->horizontalHeaderItem(c) ? grid->horizontalHeaderItem(c)->text() : QString());
     grid->clear();
     grid->setRowCount(0);
     grid->setColumnCount(0);
@@ -197,12 +209,26 @@ bool TfrmQuickProd::search(int page)
         query.open();
         const QStringList names = query.fieldNames();
         grid->setColumnCount(int(names.size()));
-        grid->setHorizontalHeaderLabels(names);
+        for (int c = 0; c < names.size(); ++c) {
+            auto* title = new QTableWidgetItem(titles.size() == names.size() ? titles.at(c) : names.at(c));
+            title->setData(FieldRole, names.at(c));
+            grid->setHorizontalHeaderItem(c, title);
+            // The table's version mark is no product data.
+            grid->setColumnHidden(c, names.at(c).compare(QLatin1String("DBVer"), Qt::CaseInsensitive) == 0);
+        }
         int row = 0;
         for (; !query.eof(); query.next(), ++row) {
             grid->insertRow(row);
-            for (int c = 0; c < names.size(); ++c)
-                grid->setItem(row, c, new QTableWidgetItem(query.field(c).asString()));
+            for (int c = 0; c < names.size(); ++c) {
+                db::Field field = query.field(c);
+                auto* item = new QTableWidgetItem;
+                // Flags (deliverable in 24 hours) are check marks, not words.
+                if (field.type() == db::FieldType::Boolean)
+                    item->setCheckState(field.asBoolean() ? Qt::Checked : Qt::Unchecked);
+                else
+                    item->setText(field.asString());
+                grid->setItem(row, c, item);
+            }
         }
         if (row > 0)
             grid->setCurrentCell(0, 0);
@@ -224,12 +250,13 @@ void TfrmQuickProd::AddItem()
     bool ok = false;
     const double price = QLocale::c().toDouble(cell(*grid, row, "Price").trimmed(), &ok);
     auto* item = new QTreeWidgetItem;
-    item->setText(ColType, QString::number(page));
+    item->setText(ColType, QString::fromLatin1(kKindWords[page]));
+    item->setData(ColType, ValueRole, page);
     item->setText(ColName, cell(*grid, row, "Name"));
     item->setText(ColDescription, cell(*grid, row, "Description"));
     item->setText(ColSupplier, cell(*grid, row, "Supplier"));
-    item->setText(ColPrice, QLocale().toString(ok ? price : 0.0, 'f', 2));
-    item->setData(ColPrice, PriceRole, ok ? price : 0.0);
+    item->setText(ColPrice, FormatFloat(QString::fromLatin1(kPriceFormat), ok ? price : 0.0));
+    item->setData(ColPrice, ValueRole, ok ? price : 0.0);
     item->setTextAlignment(ColPrice, Qt::AlignRight | Qt::AlignVCenter);
     item->setText(ColCurrency, cell(*grid, row, "Currency"));
     item->setText(ColCode, page == PagePDB ? cell(*grid, row, "Code") : QString());
@@ -254,10 +281,11 @@ QStringList TfrmQuickProd::selectedLines() const
         const QTreeWidgetItem* item = m_selected->topLevelItem(i);
         QStringList fields;
         for (int c = 0; c < ColCount; ++c)
-            // The price goes over as a plain number: the formatted text
-            // (thousands separators) would not read back as one.
-            fields << (c == ColPrice ? QString::number(item->data(ColPrice, PriceRole).toDouble(), 'f', 2)
-                                     : item->text(c));
+            // The kind and the price go over as plain numbers: the word and
+            // the formatted text (thousands separators) would not read back.
+            fields << (c == ColType    ? QString::number(item->data(ColType, ValueRole).toInt())
+                       : c == ColPrice ? QString::number(item->data(ColPrice, ValueRole).toDouble(), 'f', 2)
+                                       : item->text(c));
         lines << fields.join(QLatin1Char('\t'));
     }
     return lines;
