@@ -136,7 +136,13 @@ TDBEdit::TDBEdit(QWidget* parent)
     : QLineEdit(parent)
     , m_link(this)
 {
-    m_link.onDataChange = [this] { setText(fieldText(m_link.field())); };
+    m_link.onDataChange = [this] {
+        setText(fieldText(m_link.field()));
+        // A value longer than the box shows its beginning, as it is read,
+        // unless the user is working in it.
+        if (!hasFocus())
+            setCursorPosition(0);
+    };
     m_link.onStateChange = [this] {
         const db::Field f = m_link.field();
         const bool sized = f.isValid() && f.type() == db::FieldType::Text && f.size() > 0;

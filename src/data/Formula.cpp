@@ -127,21 +127,24 @@ QString formatSection(const QString& picture, double magnitude, bool withMinus)
         intPart.clear();
     while (intPart.size() < intZeros)
         intPart.prepend(u'0');
+    // The picture's "," and "." stand for the user's separators: money reads
+    // the same on every page, the way the user's desktop writes numbers.
+    const QLocale locale;
     if (grouping && intPart.size() > 3) {
         QString grouped;
         const qsizetype n = intPart.size();
         for (qsizetype i = 0; i < n; ++i) {
             if (i > 0 && (n - i) % 3 == 0)
-                grouped += u',';
+                grouped += locale.groupSeparator();
             grouped += intPart[i];
         }
         intPart = grouped;
     }
-    const bool allZero = std::all_of(intPart.begin(), intPart.end(), [](QChar c) { return c == u'0' || c == u','; }) &&
+    const bool allZero = std::all_of(intPart.begin(), intPart.end(), [](QChar c) { return !c.isDigit() || c == u'0'; }) &&
                          std::all_of(fracPart.begin(), fracPart.end(), [](QChar c) { return c == u'0'; });
     QString number = intPart;
     if (!fracPart.isEmpty())
-        number += u'.' + fracPart;
+        number += locale.decimalPoint() + fracPart;
     if (withMinus && !allZero)
         number.prepend(u'-');
     return prefix + number + suffix;

@@ -37,9 +37,10 @@ inline constexpr const char* kCurrencyRateFormat = "#,##0.###";
 // digit, "#" only a significant one, "," anywhere before the decimal point
 // groups thousands, "." places the decimal point; text in quotes and other
 // characters are copied. Up to three sections "positive;negative;zero".
-// The value is rounded half away from zero to the decimals shown. Uses '.'
-// and ',' (the locale of the files of the original program), so that a
-// picture means the same on every machine.
+// The value is rounded half away from zero to the decimals shown. The text
+// is for the user's eyes: it has the decimal point and the thousands
+// separator of the user's locale (QLocale()), so that every page shows money
+// alike; what is stored or read back never goes through it.
 QString FormatFloat(const QString& picture, double value);
 
 // A number as text in general format: up to 15 significant digits, no

@@ -1,5 +1,7 @@
 #include "data/Formula.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +126,17 @@ TEST(FormatFloatTest, Pictures)
     for (const Case& c : cases)
         EXPECT_EQ(FormatFloat(QString::fromLatin1(c.picture), c.value), QString::fromLatin1(c.text))
             << c.picture << " " << c.value;
+    // The separators are the user's: the same money reads alike on every
+    // page, in the way the desktop writes numbers.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    const QString group = QLocale().groupSeparator();
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.##"), 2350.5), QStringLiteral("2") + group + QStringLiteral("350,5"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,###"), -1234), QStringLiteral("-1") + group + QStringLiteral("234"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.00"), 0), QStringLiteral("0,00"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.##"), 2350.5), QStringLiteral("2,350.5"));
+    QLocale::setDefault(before);
     EXPECT_EQ(FormatGeneral(8), QStringLiteral("8"));
     EXPECT_EQ(FormatGeneral(0.1 + 0.2), QStringLiteral("0.3"));
     EXPECT_EQ(FormatGeneral(1.0 / 3), QStringLiteral("0.333333333333333"));
