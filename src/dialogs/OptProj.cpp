@@ -86,7 +86,7 @@ TDlgOptProj::TDlgOptProj(QWidget* parent)
     defaults->setObjectName(s("DlgOptProjPageDefaults"));
     auto* defaultsLayout = new QVBoxLayout(defaults);
     auto* validityRow = new QHBoxLayout;
-    QLabel* validityLabel = label(defaults, "&Quotations is valid for", "DlgOptProjLblValidity");
+    QLabel* validityLabel = label(defaults, "&Quotations are valid for", "DlgOptProjLblValidity");
     m_validity = new QComboBox(defaults);
     m_validity->setObjectName(s("DlgOptProjValidity"));
     m_validity->setEditable(true);
@@ -102,9 +102,9 @@ TDlgOptProj::TDlgOptProj(QWidget* parent)
     defaultsLayout->addLayout(validityRow);
     m_addOption =
         check(defaults, "Next product is an &additional option", "DlgOptProjCheckAddOption", project.AddOption);
-    m_hidePrices = check(defaults, "Next products prices is &hidden", "DlgOptProjCheckHidePrices", project.HidePrices);
+    m_hidePrices = check(defaults, "Next product's prices are &hidden", "DlgOptProjCheckHidePrices", project.HidePrices);
     m_hideTechData =
-        check(defaults, "Next products &technical data is hidden", "DlgOptProjCheckHideTechData", project.HideTechData);
+        check(defaults, "Next product's &technical data is hidden", "DlgOptProjCheckHideTechData", project.HideTechData);
     m_prevProdUse =
         check(defaults, "Get 'Product use' from previous product", "DlgOptProjCheckPrevProdUse", project.PrevProdUse);
     for (QCheckBox* c : {m_addOption, m_hidePrices, m_hideTechData, m_prevProdUse})

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,6 +38,8 @@ TFormPartList::TFormPartList(QWidget* parent)
                          {QStringLiteral("Note"), 200, Qt::AlignLeft},
                          {QStringLiteral("X"), 20, Qt::AlignHCenter},
                          {QStringLiteral("A"), 20, Qt::AlignLeft}});
+    // The titles are translated by this name (the first section is the check column).
+    m_list->header()->setObjectName(QStringLiteral("TabPDBPartsListBoxHeader"));
     m_comments = new QPlainTextEdit(splitter);
     m_comments->setObjectName(QStringLiteral("TabPDBMemoSelectionComments"));
     m_comments->setReadOnly(true);
