@@ -90,7 +90,9 @@ TFormMain::TFormMain(QWidget* parent)
     setWindowTitle(baseTitle());
     m_folderCaptions = {QStringLiteral("Products"), QStringLiteral("Documents"), QStringLiteral("Accessories")};
     m_forms.append(this);
-    resize(1024, 720);
+    // Room for the quotation page's three groups side by side with their
+    // captions whole, in every language.
+    resize(1200, 800);
     buildMenus();
     buildWorkspace();
     FormCreate();

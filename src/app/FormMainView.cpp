@@ -687,10 +687,19 @@ void TFormMain::FillOverview()
     } catch (const db::DatabaseError&) {
         // The overview shows what could be read.
     }
+    // The columns fit their contents, the accessories take the rest; a long
+    // description wraps rather than squeezing the accessories' title away.
+    QHeaderView* header = m_overviewGrid->header();
+    const int rest = header->sectionSizeHint(5);
+    int room = m_overviewGrid->viewport()->width() - rest;
     for (int c = 1; c < m_overviewGrid->columnCount(); ++c) {
-        if (c != 5)
-            m_overviewGrid->resizeColumnToContents(c);
+        if (c == 5)
+            continue;
+        m_overviewGrid->resizeColumnToContents(c);
+        room -= header->sectionSize(c);
     }
+    if (room < 0)
+        header->resizeSection(3, std::max(header->sectionSizeHint(3), header->sectionSize(3) + room));
     m_overviewGrid->setUpdatesEnabled(true);
 }
 

@@ -17,9 +17,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiro {
@@ -50,6 +52,21 @@ TOptionGrid::TOptionGrid(QWidget* parent, const QList<Column>& columns)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     connect(this, &QTableWidget::cellChanged, this, &TOptionGrid::cellEdited);
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { rowSelected(row); });
+}
+
+QSize TOptionGrid::minimumSizeHint() const
+{
+    // The columns share the width equally; the widest title sets it.
+    int widest = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        widest = std::max(widest, horizontalHeader()->sectionSizeHint(c));
+    const int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + columnCount() * widest;
+    return QTableWidget::minimumSizeHint().expandedTo(QSize(width, 0));
+}
+
+QSize TOptionGrid::sizeHint() const
+{
+    return QTableWidget::sizeHint().expandedTo(minimumSizeHint());
 }
 
 void TOptionGrid::setDataset(db::Dataset* dataset)

@@ -60,6 +60,10 @@ public:
     // Types a value into a cell as the user would.
     void enterValue(int row, const QString& field, const QString& text);
 
+    // Wide enough for every column title, in whatever language they are.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 private:
     void cellEdited(int row, int column);
     void rowSelected(int row);

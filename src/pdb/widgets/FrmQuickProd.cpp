@@ -164,6 +164,11 @@ void TfrmQuickProd::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // The titles are translated by now; the columns fit them too.
+        for (QTableWidget* grid : m_grids)
+            grid->resizeColumnsToContents();
+        for (int c = 0; c < m_selected->columnCount(); ++c)
+            m_selected->resizeColumnToContents(c);
         m_edits[m_pages->currentIndex()]->setFocus();
     }
 }

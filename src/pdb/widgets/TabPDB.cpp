@@ -447,7 +447,9 @@ void TTabPDB::buildBottom()
     auto button = [bottom](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromLatin1(text), bottom);
         b->setObjectName(QString::fromLatin1(name));
-        b->setFixedSize(110, 22);
+        // At least the design width, wider when a translation needs it.
+        b->setFixedHeight(22);
+        b->setMinimumWidth(110);
         b->setAutoDefault(false);
         return b;
     };

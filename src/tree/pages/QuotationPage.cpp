@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -178,6 +179,9 @@ QWidget* TQuotationPage::buildHeader()
 
     auto* comments = new QTabWidget(right);
     comments->setObjectName(s("TabQuotPagesComments"));
+    // Both titles stay whole (the page asks for their width), in every language.
+    comments->tabBar()->setUsesScrollButtons(false);
+    comments->tabBar()->setElideMode(Qt::ElideNone);
     for (const auto& [sheet, memoName, caption, field] :
          {std::tuple{"TabQuotTabComments", "TabQuotDataComments", "Comments", "QuotComments"},
           std::tuple{"TabQuotTabInternalComments", "TabQuotDataInternalComments", "Internal comments",
