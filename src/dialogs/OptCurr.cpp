@@ -79,14 +79,20 @@ void TOptionGrid::reload()
 {
     m_loading = true;
     const int current = m_dataset && m_dataset->isActive() ? m_dataset->recNo() - 1 : -1;
-    clearContents();
     if (!m_dataset || !m_dataset->isActive()) {
+        clearContents();
         setRowCount(0);
         m_loading = false;
         return;
     }
+    // The cells are refreshed in place: this runs while a typed value is
+    // being committed, and a cell deleted under its editor leaves the view
+    // to close an editor it has already let go.
     const int rows = m_dataset->recordCount();
-    setRowCount(rows);
+    if (rows != rowCount()) {
+        clearContents();
+        setRowCount(rows);
+    }
     for (int c = 0; c < m_columns.size(); ++c) {
         const Column& col = m_columns[c];
         const db::Field field = m_dataset->findField(col.field);
@@ -94,7 +100,10 @@ void TOptionGrid::reload()
             continue;
         for (int r = 0; r < rows; ++r) {
             const QVariant v = m_dataset->rowValue(r, field.index());
-            auto* item = new QTableWidgetItem;
+            QTableWidgetItem* item = this->item(r, c);
+            const bool fresh = !item;
+            if (fresh)
+                item = new QTableWidgetItem;
             if (col.check) {
                 item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
                 item->setCheckState(v.toBool() ? Qt::Checked : Qt::Unchecked);
@@ -111,7 +120,8 @@ void TOptionGrid::reload()
                 font.setBold(m_bold(*m_dataset, r));
                 item->setFont(font);
             }
-            setItem(r, c, item);
+            if (fresh)
+                setItem(r, c, item);
         }
     }
     if (current >= 0 && current < rows)

@@ -1,6 +1,8 @@
 #include "app/ui/Translate.h"
 #include "core/Messages.h"
 #include "data/Formula.h"
+#include "dialogs/OptCurr.h"
+#include "dialogs/OptDiscMarg.h"
 #include "db/Dataset.h"
 #include "pdb/widgets/FrmQuickProd.h"
 #include "platform/Shell.h"
@@ -13,11 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -174,4 +178,46 @@ TEST_F(WindowFlows, AQuickSpareIsShownWithItsOwnTabs)
     expectOpenPageIsShown("back on the configured product");
     select(m_main->treeProject()->currentItem());
     expectOpenPageIsShown("same node again");
+}
+
+namespace {
+
+QStringList* g_warnings = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (g_warnings && type == QtWarningMsg)
+        g_warnings->append(message);
+}
+
+} // namespace
+
+TEST_F(WindowFlows, TypingIntoAnOptionGridClosesItsEditorCleanly)
+{
+    TDlgOptDiscMarg dialog(m_data, false, m_main.get());
+    dialog.show();
+    QApplication::processEvents();
+    auto* grid = dialog.findChild<TOptionGrid*>(QStringLiteral("DlgOptDiscMargSystemGrid"));
+    ASSERT_TRUE(grid);
+    ASSERT_GT(grid->rowCount(), 1);
+
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    for (const auto& [row, key] : {std::pair{1, Qt::Key_Return}, std::pair{0, Qt::Key_Tab}}) {
+        const QModelIndex cell = grid->model()->index(row, 1);
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor) << "the cell opened an editor";
+        editor->setText(QStringLiteral("22"));
+        QTest::keyClick(editor, key);
+        QApplication::processEvents();
+        EXPECT_EQ(grid->item(row, 1)->text(), QStringLiteral("22"));
+    }
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    EXPECT_TRUE(warnings.filter(QStringLiteral("closeEditor")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    dialog.reject();
 }
