@@ -140,8 +140,9 @@ QString formatSection(const QString& picture, double magnitude, bool withMinus)
         }
         intPart = grouped;
     }
-    const bool allZero = std::all_of(intPart.begin(), intPart.end(), [](QChar c) { return !c.isDigit() || c == u'0'; }) &&
-                         std::all_of(fracPart.begin(), fracPart.end(), [](QChar c) { return c == u'0'; });
+    const bool allZero =
+        std::all_of(intPart.begin(), intPart.end(), [](QChar c) { return !c.isDigit() || c == u'0'; }) &&
+        std::all_of(fracPart.begin(), fracPart.end(), [](QChar c) { return c == u'0'; });
     QString number = intPart;
     if (!fracPart.isEmpty())
         number += locale.decimalPoint() + fracPart;

@@ -102,9 +102,10 @@ TDlgOptProj::TDlgOptProj(QWidget* parent)
     defaultsLayout->addLayout(validityRow);
     m_addOption =
         check(defaults, "Next product is an &additional option", "DlgOptProjCheckAddOption", project.AddOption);
-    m_hidePrices = check(defaults, "Next product's prices are &hidden", "DlgOptProjCheckHidePrices", project.HidePrices);
-    m_hideTechData =
-        check(defaults, "Next product's &technical data is hidden", "DlgOptProjCheckHideTechData", project.HideTechData);
+    m_hidePrices =
+        check(defaults, "Next product's prices are &hidden", "DlgOptProjCheckHidePrices", project.HidePrices);
+    m_hideTechData = check(defaults, "Next product's &technical data is hidden", "DlgOptProjCheckHideTechData",
+                           project.HideTechData);
     m_prevProdUse =
         check(defaults, "Get 'Product use' from previous product", "DlgOptProjCheckPrevProdUse", project.PrevProdUse);
     for (QCheckBox* c : {m_addOption, m_hidePrices, m_hideTechData, m_prevProdUse})

@@ -161,7 +161,8 @@ TEST_F(WindowsTest, TheWholeWindowSpeaksSwedishAndBackAgain)
     EXPECT_EQ(sides->tabText(0), QStringLiteral("Costs"));
     clickNode({kProject});
     step();
-    EXPECT_EQ(widgetAs<QLabel>(QStringLiteral("TabQuotLblTotalPrice"))->text(), QStringLiteral("Calculated project price"));
+    EXPECT_EQ(widgetAs<QLabel>(QStringLiteral("TabQuotLblTotalPrice"))->text(),
+              QStringLiteral("Calculated project price"));
 }
 
 } // namespace

@@ -122,8 +122,8 @@ void DemoMainWindow::forEveryMainWindowPage(const WindowCheck& check)
                 continue;
             pages->setCurrentIndex(i);
             QApplication::processEvents();
-            const QString where = QStringLiteral("main window, node '%1', tab %2")
-                                      .arg(node->text(0), pages->widget(i)->objectName());
+            const QString where =
+                QStringLiteral("main window, node '%1', tab %2").arg(node->text(0), pages->widget(i)->objectName());
             check(*m_main, where);
             // Tabs inside the page (comments, costs and sales, ...) each
             // show their own controls.
@@ -244,10 +244,11 @@ void DemoMainWindow::forEveryDialog(const WindowCheck& check)
         visit(d);
     }
     // Message boxes with every button they can have.
-    for (const QList<int>& codes : QList<QList<int>>{{MsgCodeYes, MsgCodeNo, MsgCodeCancel},
-                                                    {MsgCodeOK, MsgCodeCancel},
-                                                    {MsgCodeAbort, MsgCodeRetry, MsgCodeIgnore},
-                                                    {MsgCodeYes, MsgCodeYesToAll, MsgCodeNo, MsgCodeNoToAll, MsgCodeAll}}) {
+    for (const QList<int>& codes :
+         QList<QList<int>>{{MsgCodeYes, MsgCodeNo, MsgCodeCancel},
+                           {MsgCodeOK, MsgCodeCancel},
+                           {MsgCodeAbort, MsgCodeRetry, MsgCodeIgnore},
+                           {MsgCodeYes, MsgCodeYesToAll, MsgCodeNo, MsgCodeNoToAll, MsgCodeAll}}) {
         TDlgMsg d(parent);
         d.setup(QStringLiteral("KIRO"), MsgText(QStringLiteral("28")), codes, codes.first());
         visit(d);
@@ -267,7 +268,8 @@ void DemoMainWindow::forEveryDialog(const WindowCheck& check)
         QString value = QStringLiteral("Pump station");
         InputText(QStringLiteral("New name of the project:"), value);
     });
-    whileOpen(QStringLiteral("DlgAbout"), [this] { m_main->findChild<QAction*>(QStringLiteral("MenuHelpAbout"))->trigger(); });
+    whileOpen(QStringLiteral("DlgAbout"),
+              [this] { m_main->findChild<QAction*>(QStringLiteral("MenuHelpAbout"))->trigger(); });
 }
 
 } // namespace kiro::test

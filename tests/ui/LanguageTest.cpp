@@ -1,5 +1,6 @@
 #include "app/FormMain.h"
 #include "app/ui/Translate.h"
+#include "controls/DBControls.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -10,7 +11,6 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestWorkspace.h"
 #include "support/WorkingMainWindow.h"
-#include "controls/DBControls.h"
 #include "ui/EveryWindow.h"
 
 #include <QAction>
@@ -233,7 +233,7 @@ protected:
 // symbols, abbreviations and names.
 bool sameInEveryLanguage(const QString& text)
 {
-    static const QStringList same = {QStringLiteral("PDB"), QStringLiteral("OK"), QStringLiteral("%"),
+    static const QStringList same = {QStringLiteral("PDB"),  QStringLiteral("OK"),    QStringLiteral("%"),
                                      QStringLiteral("KIRO"), QStringLiteral("TORVA"), QStringLiteral("NLLC")};
     if (same.contains(text.trimmed()))
         return true;
@@ -251,8 +251,7 @@ bool textIsData(const QObject& o)
     static const QStringList names = {QStringLiteral("DlgAboutText"), QStringLiteral("Prompt")};
     // The configurator's rows, classes and versions come from the product
     // database.
-    static const QRegularExpression configurator(
-        QStringLiteral("^TabPDB(Label\\d+|LabelTorva\\d+|TotClass|Data.*)$"));
+    static const QRegularExpression configurator(QStringLiteral("^TabPDB(Label\\d+|LabelTorva\\d+|TotClass|Data.*)$"));
     const QString name = o.objectName();
     if (names.contains(name) || configurator.match(name).hasMatch())
         return true;
@@ -357,7 +356,8 @@ QStringList WindowTexts::untranslated(QWidget& window)
                 header = table->horizontalHeader();
             else if (auto* tree = qobject_cast<QTreeView*>(view))
                 header = tree->header();
-            if (!header || header->isHidden() || !view->model() || view == window.findChild<QTreeWidget*>(QStringLiteral("TreeProject")))
+            if (!header || header->isHidden() || !view->model() ||
+                view == window.findChild<QTreeWidget*>(QStringLiteral("TreeProject")))
                 continue;
             for (int i = 0; i < view->model()->columnCount(); ++i) {
                 if (header->isSectionHidden(i))

@@ -58,8 +58,8 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
             // database (their column is the user's to widen), are data.
             static const QRegularExpression configuratorRow(QStringLiteral("^TabPDBLabel\\d+$"));
             if (label->text().isEmpty() || qobject_cast<ThmDBStatic*>(label) ||
-                configuratorRow.match(label->objectName()).hasMatch() ||
-                label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+                configuratorRow.match(label->objectName()).hasMatch() || label->textFormat() == Qt::RichText ||
+                Qt::mightBeRichText(label->text()))
                 continue;
             const int margins = 2 * label->margin() + std::max(0, label->indent());
             const QRect room = label->contentsRect() & seen(*label);
@@ -81,7 +81,8 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
         } else if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
             QStyleOptionButton option;
             option.initFrom(button);
-            const int need = advance(*button, button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+            const int need = advance(*button, button->text()) +
+                             style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
                              2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button) +
                              (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
             if (need > seen(*button).width() || button->fontMetrics().height() > seen(*button).height())
@@ -96,8 +97,8 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
                 if (!tabs->isTabVisible(i))
                     continue;
                 const QRect tab = tabs->tabRect(i) & bar;
-                const int need = advance(*tabs, tabs->tabText(i)) +
-                                 style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+                const int need =
+                    advance(*tabs, tabs->tabText(i)) + style->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
                 if (need > tab.width())
                     report(*tabs, tabs->tabText(i), need, tab.width());
             }

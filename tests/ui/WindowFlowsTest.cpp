@@ -85,6 +85,7 @@ TEST_F(WindowFlows, TypingIntoAnOptionGridClosesItsEditorCleanly)
     }
     qInstallMessageHandler(previous);
     g_warnings = nullptr;
-    EXPECT_TRUE(warnings.filter(QStringLiteral("closeEditor")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.filter(QStringLiteral("closeEditor")).isEmpty())
+        << warnings.join(QLatin1Char('\n')).toStdString();
     dialog.reject();
 }

@@ -51,9 +51,8 @@ constexpr int FieldRole = Qt::UserRole;
 QString cell(const QTableWidget& grid, int row, const char* column)
 {
     for (int c = 0; c < grid.columnCount(); ++c)
-        if (grid.horizontalHeaderItem(c) &&
-            grid.horizontalHeaderItem(c)->data(FieldRole).toString().compare(QLatin1String(column),
-                                                                               Qt::CaseInsensitive) == 0) {
+        if (grid.horizontalHeaderItem(c) && grid.horizontalHeaderItem(c)->data(FieldRole).toString().compare(
+                                                QLatin1String(column), Qt::CaseInsensitive) == 0) {
             const QTableWidgetItem* item = grid.item(row, c);
             return item ? item->text() : QString();
         }
