@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
@@ -54,11 +53,7 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
             continue;
         QStyle* style = w->style();
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            // Values, and the configurator's row titles from the product
-            // database (their column is the user's to widen), are data.
-            static const QRegularExpression configuratorRow(QStringLiteral("^TabPDBLabel\\d+$"));
-            if (label->text().isEmpty() || qobject_cast<ThmDBStatic*>(label) ||
-                configuratorRow.match(label->objectName()).hasMatch() || label->textFormat() == Qt::RichText ||
+            if (label->text().isEmpty() || qobject_cast<ThmDBStatic*>(label) || label->textFormat() == Qt::RichText ||
                 Qt::mightBeRichText(label->text()))
                 continue;
             const int margins = 2 * label->margin() + std::max(0, label->indent());

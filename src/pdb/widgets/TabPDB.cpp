@@ -29,6 +29,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kiro {
 
 namespace {
@@ -624,7 +626,14 @@ void TTabPDB::PDBLayoutRows()
         anyInfo = anyInfo || !v.infoTexts.isEmpty();
     }
     const int torvaW = kFixedColumn;
-    const int labelW = m_labelWidth;
+    // The titles come from the product database in the user's language; the
+    // column is at least as wide as the longest of them.
+    int labelW = m_labelWidth;
+    for (int n = 1; n <= count && n <= kRows; ++n) {
+        const QLabel& label = *m_rows[std::size_t(n - 1)].label;
+        labelW = std::max(labelW, label.fontMetrics().horizontalAdvance(m_cfg.row(n).label) + label.indent() +
+                                      2 * label.margin() + 2 * label.frameWidth() + 4);
+    }
     const int infoW = anyInfo ? kInfoColumn : 0;
     const int classW = kFixedColumn;
     const int lockW = kFixedColumn;
