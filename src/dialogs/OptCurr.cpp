@@ -49,18 +49,19 @@ TOptionGrid::TOptionGrid(QWidget* parent, const QList<Column>& columns)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setVisible(false);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Each column as wide as its title and its values; the last takes the rest.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    horizontalHeader()->setStretchLastSection(true);
     connect(this, &QTableWidget::cellChanged, this, &TOptionGrid::cellEdited);
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { rowSelected(row); });
 }
 
 QSize TOptionGrid::minimumSizeHint() const
 {
-    // The columns share the width equally; the widest title sets it.
-    int widest = 0;
+    // Room for every column's title and values, whatever the language.
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < columnCount(); ++c)
-        widest = std::max(widest, horizontalHeader()->sectionSizeHint(c));
-    const int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + columnCount() * widest;
+        width += std::max(horizontalHeader()->sectionSizeHint(c), sizeHintForColumn(c));
     return QTableWidget::minimumSizeHint().expandedTo(QSize(width, 0));
 }
 
@@ -127,6 +128,7 @@ void TOptionGrid::reload()
     if (current >= 0 && current < rows)
         setCurrentCell(current, currentColumn() < 0 ? 0 : currentColumn());
     m_loading = false;
+    updateGeometry(); // the values may need other widths
 }
 
 void TOptionGrid::rowSelected(int row)

@@ -1,4 +1,5 @@
 #include "controls/DBControls.h"
+#include "dialogs/OptCurr.h"
 #include "ui/EveryWindow.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,19 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
                 if (!title.isEmpty() && need > header->sectionSize(i))
                     report(*header, title, need, header->sectionSize(i));
             }
+        } else if (auto* options = qobject_cast<TOptionGrid*>(w)) {
+            // The option dialogs' short lists (currencies, series, units)
+            // show every value whole.
+            for (int r = 0; r < options->rowCount(); ++r)
+                for (int c = 0; c < options->columnCount(); ++c) {
+                    const QTableWidgetItem* item = options->item(r, c);
+                    if (!item || item->text().isEmpty())
+                        continue;
+                    const int need = options->fontMetrics().horizontalAdvance(item->text()) +
+                                     2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, options) + 1);
+                    if (need > options->columnWidth(c))
+                        report(*options, item->text(), need, options->columnWidth(c));
+                }
         } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->hasFocus() && !edit->text().isEmpty()) {
             // A field longer than its box shows its beginning, not its end.
             const int room = edit->contentsRect().width() - 8;
