@@ -49,9 +49,8 @@ TOptionGrid::TOptionGrid(QWidget* parent, const QList<Column>& columns)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setVisible(false);
-    // Each column as wide as its title and its values; the last takes the rest.
+    // Each column as wide as its title and its values.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    horizontalHeader()->setStretchLastSection(true);
     connect(this, &QTableWidget::cellChanged, this, &TOptionGrid::cellEdited);
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { rowSelected(row); });
 }
@@ -60,8 +59,13 @@ QSize TOptionGrid::minimumSizeHint() const
 {
     // Room for every column's title and values, whatever the language.
     int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
-    for (int c = 0; c < columnCount(); ++c)
-        width += std::max(horizontalHeader()->sectionSizeHint(c), sizeHintForColumn(c));
+    for (int c = 0; c < columnCount(); ++c) {
+        // Every row counts, also those not scrolled into view yet.
+        int column = horizontalHeader()->sectionSizeHint(c);
+        for (int r = 0; r < rowCount(); ++r)
+            column = std::max(column, sizeHintForIndex(model()->index(r, c)).width());
+        width += column + (showGrid() ? 1 : 0); // and the grid line
+    }
     return QTableWidget::minimumSizeHint().expandedTo(QSize(width, 0));
 }
 

@@ -111,7 +111,12 @@ QStringList Layout::cutTexts(QWidget& window, const QString& where)
             }
         } else if (auto* options = qobject_cast<TOptionGrid*>(w)) {
             // The option dialogs' short lists (currencies, series, units)
-            // show every value whole.
+            // show every column and every value whole.
+            for (int c = 0; c < options->columnCount(); ++c) {
+                const int right = options->columnViewportPosition(c) + options->columnWidth(c);
+                if (right > options->viewport()->width())
+                    report(*options, options->horizontalHeaderItem(c)->text(), right, options->viewport()->width());
+            }
             for (int r = 0; r < options->rowCount(); ++r)
                 for (int c = 0; c < options->columnCount(); ++c) {
                     const QTableWidgetItem* item = options->item(r, c);
