@@ -475,6 +475,15 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
         d.findChild<QCheckBox*>(QStringLiteral("chkQuickProdDocuments"))->setChecked(true);
         d.accept();
     });
+    // ES 50-250 has two shaft seals to choose from, as on the tab: asked for each.
+    for (int i = 0; i < 2; ++i)
+        m_script.expect(QStringLiteral("FormPartList"), [](QDialog& d) {
+            ThmHeaderCheckListBox* list = static_cast<TFormPartList&>(d).listBox();
+            for (int r = 0; r < list->count(); ++r)
+                if (list->CellText(r, 3) == QLatin1String("SEALDK-2255"))
+                    list->list()->ToggleMark(r);
+            clickButton(d, QStringLiteral("FormPartListBtnOK"));
+        });
     m_main->QuickProd1Click();
     EXPECT_TRUE(m_script.done());
 
@@ -494,8 +503,8 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
             EXPECT_TRUE(q.field(4).asString().isEmpty());
         } else {
             EXPECT_FALSE(q.field(4).asString().isEmpty());
-            // Stored at once, but not marked valid until it is updated on the tab.
-            EXPECT_FALSE(q.field(2).asBoolean());
+            // Stored at once as the tab stores the same code: valid.
+            EXPECT_TRUE(q.field(2).asBoolean());
             pdbID = q.field(5).asString();
         }
     }
@@ -506,10 +515,17 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
     EXPECT_EQ(names, sorted);
     EXPECT_EQ(orders, (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(spares, 1);
-    // The documents were asked for; the price is the dialog's.
+    // The documents were asked for; the prices are the configurator's, of the
+    // series, and the chosen seal is among the parts.
     EXPECT_FALSE(texts(QStringLiteral("SELECT Name FROM ProdDocuments WHERE ProductID = ?"), pdbID).isEmpty());
-    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM DetailPrices WHERE ProductID = ?"), pdbID).value(0).toInt(),
-              1);
+    EXPECT_EQ(texts(QStringLiteral("SELECT Keyword FROM DetailPrices WHERE ProductID = ? ORDER BY rowid"), pdbID),
+              (QStringList{"PR_PUMP", "PR_MOT", "PR_OPT", "PR_PACK"}));
+    EXPECT_EQ(texts(QStringLiteral("SELECT DISTINCT Series FROM DetailPrices WHERE ProductID = ?"), pdbID),
+              QStringList(QStringLiteral("ES")));
+    EXPECT_TRUE(texts(QStringLiteral("SELECT ItemNumber FROM ProdParts WHERE ParentID = ?"), pdbID)
+                    .contains(QStringLiteral("SEALDK-2255")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT ProductCodeValid FROM Products WHERE ID = ?"), pdbID),
+              QStringList(QStringLiteral("ES3.BCC-24P3")));
 }
 
 TEST(PdbOptions, ProductionCentreNamesConvertBothWays)
