@@ -443,6 +443,46 @@ TEST_F(StoreTest, AQuickProductIsStoredAndPricedAsTheSameCodeConfigured)
     }
 }
 
+// Storing again after a change (Yes to message 28) keeps what the user set on
+// the price rows that stay: the purchase and the sales discount. The line
+// commission is the project's again, as every store writes it.
+TEST_F(StoreTest, StoringAgainKeepsTheDiscountsTheUserSet)
+{
+    const QString id = storedProduct(s("ES1ASS12A4"));
+    db::Dataset& prices = t("TableProdPrices");
+    int edited = 0;
+    for (prices.first(); !prices.eof(); prices.next()) {
+        const QString keyword = prices.fieldByName(s("Keyword")).asString();
+        if (keyword != s("PR_PUMP") && keyword != s("PR_MOT"))
+            continue;
+        prices.edit();
+        prices.fieldByName(keyword == s("PR_PUMP") ? s("Discount") : s("Discount2")).setValue(10);
+        prices.post();
+        ++edited;
+    }
+    ASSERT_EQ(edited, 2);
+    db::Dataset& products = t("TableProducts");
+    products.edit();
+    products.fieldByName(s("TotalPriceComm")).setValue(5);
+    products.post();
+    db::Dataset& project = t("TableProjects");
+    project.edit();
+    project.fieldByName(s("Commission")).setValue(3);
+    project.post();
+
+    m_cfg.selectCode(9, u'P'); // ANSI flanges become PN16
+    ASSERT_TRUE(m_cfg.PDBIsModified());
+    m_ui.clear();
+    m_ui.answer(MsgCodeYes);
+    EXPECT_TRUE(m_store.TabPDBCheckUpdate());
+    EXPECT_FALSE(m_cfg.PDBIsModified());
+    EXPECT_TRUE(m_cfg.code().startsWith(s("ES1ASS12P4")));
+    const QStringList rowsAfter = rows(s("DetailPrices"), s("Keyword, Discount, Discount2"), s("ProductID"), id);
+    EXPECT_TRUE(rowsAfter.contains(s("PR_PUMP|10|0"))) << rowsAfter.join(u' ').toStdString();
+    EXPECT_TRUE(rowsAfter.contains(s("PR_MOT|0|10"))) << rowsAfter.join(u' ').toStdString();
+    EXPECT_EQ(rows(s("Products"), s("TotalPriceComm"), s("ID"), id), QStringList(s("3")));
+}
+
 TEST_F(StoreTest, AnAccessoryNeedsAProductContext)
 {
     m_host.kind = 1;
