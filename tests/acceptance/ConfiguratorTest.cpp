@@ -161,8 +161,7 @@ protected:
     {
         clickNode({QString::fromLatin1(kProject)});
         expectPagesShowSelection();
-        const QString name =
-            column(QStringLiteral("SELECT Name FROM Products WHERE ID = ?"), productID).value(0);
+        const QString name = column(QStringLiteral("SELECT Name FROM Products WHERE ID = ?"), productID).value(0);
         auto* grid = widgetAs<ThmDBGrid>(QStringLiteral("TabQuotGridProducts"));
         if (!grid)
             return 0;
@@ -256,9 +255,10 @@ TEST_F(ConfiguratorTest, AQuickProductIsPricedLikeAConfiguredOne)
     ASSERT_NE(quick, configured);
     EXPECT_FALSE(cfg().PDBIsModified());
 
-    const QString prices = QStringLiteral("SELECT Series || '|' || Keyword || '|' || ListPrice || '|' || Discount || '|' "
-                                          "|| Contribution || '|' || QuotPrice FROM DetailPrices WHERE ProductID = ? "
-                                          "ORDER BY rowid");
+    const QString prices =
+        QStringLiteral("SELECT Series || '|' || Keyword || '|' || ListPrice || '|' || Discount || '|' "
+                       "|| Contribution || '|' || QuotPrice FROM DetailPrices WHERE ProductID = ? "
+                       "ORDER BY rowid");
     EXPECT_EQ(column(prices, quick), column(prices, configured));
     const QString product = QStringLiteral("SELECT PDB || '|' || ProductCode || '|' || ProductCodeValid || '|' || "
                                            "TotalPriceQuotPrice FROM Products WHERE ID = ?");

@@ -415,8 +415,8 @@ TEST_F(StoreTest, AQuickProductIsStoredAndPricedAsTheSameCodeConfigured)
     for (const char* code : {"ES1ASS12A4", "MS14CS11F500"}) {
         SCOPED_TRACE(code);
         const QString configured = storedProduct(s(code));
-        const QuickProductLine line{QuickProductLine::PDB, s("Quick"), s("From the list"), s("DEM"), s("999"),
-                                    s("EUR"), s(code)};
+        const QuickProductLine line{
+            QuickProductLine::PDB, s("Quick"), s("From the list"), s("DEM"), s("999"), s("EUR"), s(code)};
         m_ui.clear();
         const QStringList created = m_store.CreateQuickProducts({line}, true, true);
         ASSERT_EQ(created.size(), 1);
@@ -428,10 +428,11 @@ TEST_F(StoreTest, AQuickProductIsStoredAndPricedAsTheSameCodeConfigured)
             EXPECT_FALSE(expected.isEmpty()) << table.toStdString();
             EXPECT_EQ(rows(table, columns, owner, quick), expected) << table.toStdString();
         };
-        same(s("Products"),
-             s("PDB, ProductSeries, ProductCode, ProductCodeValid, Class, SelectionClasses, SelectionTypes, Selections, "
-               "TotalPriceComm, TotalProdPrice, TotalPriceQuotPrice"),
-             s("ID"));
+        same(
+            s("Products"),
+            s("PDB, ProductSeries, ProductCode, ProductCodeValid, Class, SelectionClasses, SelectionTypes, Selections, "
+              "TotalPriceComm, TotalProdPrice, TotalPriceQuotPrice"),
+            s("ID"));
         same(s("DetailPrices"),
              s("Series, Keyword, Level, Description, ListPrice, ListCurrency, Discount, NetPrice, NLLC, Contribution, "
                "BasePrice, QuotPrice, SumQuotPrice"),
