@@ -578,8 +578,8 @@ void Resolver::classLookAhead(const SeriesData& data, FilterState& state, int po
         // A part without conditions fits every entry, as it fits every code
         // in the matching: skipping it would leave its type unfound and mark
         // every entry of the series invalid.
-        if (t < 1 || t > kMaxPositions || rec.rank <= 0 || !types[std::size_t(t)].required
-            || types[std::size_t(t)].pno == 0)
+        if (t < 1 || t > kMaxPositions || rec.rank <= 0 || !types[std::size_t(t)].required ||
+            types[std::size_t(t)].pno == 0)
             return;
         const CompiledField& f = data.field(rec.cond, p);
         CodeMask accepts = kAllCodes;

@@ -1012,7 +1012,18 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
     if (!projects.isActive() || projects.isEmpty() || !products.isActive())
         return created;
     const ProjectSettings& opt = settings().project();
+    // The price the dialog showed, as the product's one price row.
+    auto addDialogPrice = [this](const QuickProductLine& line) {
+        db::Dataset& prices = t("TableProdPrices");
+        prices.append();
+        set(prices, s("Description"), line.description);
+        set(prices, s("ListPrice"), line.price);
+        set(prices, s("ListCurrency"), line.currency);
+        set(prices, s("NetCurrency"), line.currency);
+        prices.post();
+    };
     for (const QuickProductLine& line : lines) {
+        const bool fromPdb = line.kind == QuickProductLine::PDB;
         QString id;
         try {
             db::Transaction transaction(m_data.database(s("DatabaseProjects")));
@@ -1031,41 +1042,63 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
             set(products, s("TORVA"), false);
             set(products, s("Spare"), line.kind == QuickProductLine::Spare);
             set(products, s("External"), line.kind == QuickProductLine::External);
-            if (line.kind == QuickProductLine::PDB) {
-                set(products, s("PDB"), true);
-                set(products, s("PDBVer"), QString());
-                set(products, s("PDBPath"), directoryFor(false));
-                set(products, s("ProductSeries"), line.code.left(2));
-                set(products, s("ProductCodeValid"), line.code);
-                set(products, s("ProductCode"), line.code);
-            }
+            if (fromPdb)
+                set(products, s("Show"), !opt.HidePrices); // as a product made on the tab
             set(products, s("AddOption"), opt.AddOption);
             products.post();
             id = str(products, s("ID"));
             if (opt.PrevProdUse)
                 GetPreviousMarkInfo(id);
-            db::Dataset& prices = t("TableProdPrices");
-            prices.append();
-            set(prices, s("Description"), line.description);
-            set(prices, s("ListPrice"), line.price);
-            set(prices, s("ListCurrency"), line.currency);
-            set(prices, s("NetCurrency"), line.currency);
-            prices.post();
+            if (!fromPdb)
+                addDialogPrice(line);
             transaction.commit();
         } catch (const db::DatabaseError& e) {
             resyncTables();
             MsgOK(s("%s\n\n%s"), {MsgText(s("Could not create the product!")), e.message()});
             break;
         }
-        m_data.RecalculateProduct();
+        if (!fromPdb)
+            m_data.RecalculateProduct();
         m_host.productCreated(id);
         created << id;
-        if (line.kind == QuickProductLine::PDB) {
-            InitPDB(false, true);
-            StorePDB(StoreFlags::quickProduct(documents, techData));
-        }
+        if (fromPdb)
+            storeQuickPdbProduct(line, documents, techData, addDialogPrice);
     }
     return created;
+}
+
+void PDBStore::storeQuickPdbProduct(const QuickProductLine& line, bool documents, bool techData,
+                                    const std::function<void(const QuickProductLine&)>& addDialogPrice)
+{
+    // The code is configured as if typed on the tab and stored as "Update"
+    // stores it, so that its prices carry the series' discounts and margin
+    // and its parts, code and state are the configurator's own. Only the
+    // documents and technical data follow the dialog's check boxes, and the
+    // notes are not shown for each product of the batch.
+    InitPDB(false, true);
+    m_cfg.setArtNrText(line.code);
+    m_cfg.PDARavova(ActArticleNumber);
+    if (m_cfg.code().isEmpty()) {
+        // A code the product database does not know keeps the dialog's price.
+        try {
+            db::Transaction transaction(m_data.database(s("DatabaseProjects")));
+            addDialogPrice(line);
+            transaction.commit();
+        } catch (const db::DatabaseError& e) {
+            resyncTables();
+            MsgOK(s("%s\n\n%s"), {MsgText(s("Could not create the product!")), e.message()});
+            return;
+        }
+        m_data.RecalculateProduct();
+        return;
+    }
+    int state = 0;
+    bool valid = m_cfg.PDBCheckComplete(state) == 0;
+    // A part to choose is chosen as on the tab; without the choice the
+    // product is stored but not valid, to be finished on the tab.
+    if (valid && state != 0 && !m_host.showPartListDialog(state))
+        valid = false;
+    StorePDB(StoreFlags::quickProduct(valid, documents, techData));
 }
 
 } // namespace kiro::pdb

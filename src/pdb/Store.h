@@ -104,9 +104,11 @@ struct StoreFlags {
     static StoreFlags updateIncomplete(bool silent) { return {false, true, true, true, !silent, true, false, false}; }
     static StoreFlags updateTorvaChanged() { return {true, true, true, true, true, true, false, true}; }
     static StoreFlags updateIncompleteTorvaChanged() { return {false, true, true, true, true, true, false, true}; }
-    static StoreFlags quickProduct(bool documents, bool techData)
+    // A quick product of the product database is stored as "Update" stores
+    // its code; the dialog's check boxes decide documents and technical data.
+    static StoreFlags quickProduct(bool valid, bool documents, bool techData)
     {
-        return {false, false, documents, techData, false, false, false, false};
+        return {valid, true, documents, techData, false, true, false, false};
     }
     static StoreFlags newFromTorva() { return {false, true, true, true, false, false, true, false}; }
     static StoreFlags updatedFromTorva(bool valid) { return {valid, true, true, true, false, false, false, false}; }
@@ -279,9 +281,11 @@ public:
     // The accessories of the pump being configured: the ticked ones are
     // created and stored silently; the number created.
     int TabPDBBtnAccessoriesClick();
-    // The quick products, in the order given; kind PDB products are stored
-    // with PDB false, documents and technical data as the flags say, and
-    // the dialog's price. The IDs created.
+    // The quick products, in the order given. A spare or external product
+    // gets the dialog's price; a product of the product database is
+    // configured from its code and stored as the button "Update" stores it
+    // (parts, prices, valid when complete), with documents and technical
+    // data as the flags say. The IDs created.
     QStringList CreateQuickProducts(const QList<QuickProductLine>& lines, bool documents, bool techData);
 
     // Copies market segment, application and pumped liquid from the product
@@ -302,6 +306,8 @@ private:
         QString comment;
     };
     bool storePDB(const StoreFlags& flags, const Violation* violation);
+    void storeQuickPdbProduct(const QuickProductLine& line, bool documents, bool techData,
+                              const std::function<void(const QuickProductLine&)>& addDialogPrice);
     void storeSteps(const StoreFlags& flags, bool accessory, const CurrentParams& params,
                     const std::vector<TEPMInfo>& documents, QStringList& notes, bool& torvaState);
     void resyncTables();

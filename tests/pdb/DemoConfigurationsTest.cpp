@@ -402,12 +402,8 @@ TEST_F(DemoConfigurationsTest, EverySeriesIsConfiguredByPickingInAnyOrder)
         QStringList siblings;
     };
     const Target targets[] = {
-        {"ES3BCC24P3", "", {}},
-        {"MS14CS11F500", "", {}},
-        {"SU2KCC13A", "", {}},
-        {"VL2ACC13", "", {}},
-        {"BC21E111", "ES3BCC24P3", {}},
-        {"CP25Y5B5MS", "ES3BCC24P3", {"BC21E111"}},
+        {"ES3BCC24P3", "", {}}, {"MS14CS11F500", "", {}},       {"SU2KCC13A", "", {}},
+        {"VL2ACC13", "", {}},   {"BC21E111", "ES3BCC24P3", {}}, {"CP25Y5B5MS", "ES3BCC24P3", {"BC21E111"}},
     };
     for (const Target& t : targets) {
         const QString code = QString::fromLatin1(t.code);
@@ -432,14 +428,10 @@ TEST_F(DemoConfigurationsTest, EverySeriesIsConfiguredByPickingInAnyOrder)
             if (!(p % 2))
                 oddFirst << p;
         for (const QList<int>& order : {ascending, descending, oddFirst}) {
-            SCOPED_TRACE(QStringLiteral("%1 picked in the order %2")
-                             .arg(code, [&] {
-                                 QStringList l;
-                                 for (int p : order)
-                                     l << QString::number(p);
-                                 return l.join(QLatin1Char(','));
-                             }())
-                             .toStdString());
+            QStringList positions;
+            for (int p : order)
+                positions << QString::number(p);
+            SCOPED_TRACE(QStringLiteral("%1 picked in the order %2").arg(code, positions.join(u',')).toStdString());
             load(code.left(2), pump, t.siblings);
             QList<int> picked;
             for (int p : order) {
@@ -553,7 +545,8 @@ TEST_F(DemoConfigurationsTest, LoadingAnItemIsNoChange)
     // The first as the demonstration project stores it (not yet configured).
     for (const Case& c : {Case{"MS0100604A?C1???", false}, Case{"MS14CS11F5?0????", false},
                           Case{"MS14CS11F5?0????", true}, Case{"ES3BCC24P3??????", true}}) {
-        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QString::fromLatin1(c.code), c.live ? "live" : "as stored").toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(c.code), c.live ? "live" : "as stored").toStdString());
         m_cfg.setEnvironment(m_module.environment());
         pdb::StoredItem item;
         item.series = QString::fromLatin1(c.code).left(2);

@@ -398,6 +398,92 @@ TEST_F(StoreTest, TheTickedAccessoriesOfAPumpAreCreatedAndStoredSilently)
     EXPECT_TRUE(m_ui.keys().filter(QRegularExpression(s("^2[5-7]$"))).isEmpty());
 }
 
+// A quick product of the product database is stored and priced as the same
+// code configured on the tab: the series' discounts and margin, the
+// configurator's code, parts and state; the dialog's price is not used.
+TEST_F(StoreTest, AQuickProductIsStoredAndPricedAsTheSameCodeConfigured)
+{
+    // The project's discounts and margins of the two series.
+    db::Dataset& discMarg = t("TableDiscMarg");
+    for (const char* series : {"ES", "MS"}) {
+        discMarg.append();
+        discMarg.fieldByName(s("Series")).setValue(s(series));
+        discMarg.fieldByName(s("DiscLevel1")).setValue(35);
+        discMarg.fieldByName(s("Margin")).setValue(25);
+        discMarg.post();
+    }
+    for (const char* code : {"ES1ASS12A4", "MS14CS11F500"}) {
+        SCOPED_TRACE(code);
+        const QString configured = storedProduct(s(code));
+        const QuickProductLine line{
+            QuickProductLine::PDB, s("Quick"), s("From the list"), s("DEM"), s("999"), s("EUR"), s(code)};
+        m_ui.clear();
+        const QStringList created = m_store.CreateQuickProducts({line}, true, true);
+        ASSERT_EQ(created.size(), 1);
+        const QString quick = created.front();
+        EXPECT_TRUE(m_ui.keys().isEmpty()) << m_ui.keys().join(u'\n').toStdString();
+
+        auto same = [&](const QString& table, const QString& columns, const QString& owner) {
+            const QStringList expected = rows(table, columns, owner, configured);
+            EXPECT_FALSE(expected.isEmpty()) << table.toStdString();
+            EXPECT_EQ(rows(table, columns, owner, quick), expected) << table.toStdString();
+        };
+        same(
+            s("Products"),
+            s("PDB, ProductSeries, ProductCode, ProductCodeValid, Class, SelectionClasses, SelectionTypes, Selections, "
+              "TotalPriceComm, TotalProdPrice, TotalPriceQuotPrice"),
+            s("ID"));
+        same(s("DetailPrices"),
+             s("Series, Keyword, Level, Description, ListPrice, ListCurrency, Discount, NetPrice, NLLC, Contribution, "
+               "BasePrice, QuotPrice, SumQuotPrice"),
+             s("ProductID"));
+        same(s("ProdParts"), s("PartNo, ItemNumber, Class"), s("ParentID"));
+        same(s("ProdDocuments"), s("Name"), s("ProductID"));
+        EXPECT_EQ(rows(s("Products"), s("PDB"), s("ID"), quick), QStringList(s("True")));
+        EXPECT_EQ(rows(s("DetailPrices"), s("Discount, Contribution"), s("ProductID"), quick).value(0), s("35|25"));
+    }
+}
+
+// Storing again after a change (Yes to message 28) keeps what the user set on
+// the price rows that stay: the purchase and the sales discount. The line
+// commission is the project's again, as every store writes it.
+TEST_F(StoreTest, StoringAgainKeepsTheDiscountsTheUserSet)
+{
+    const QString id = storedProduct(s("ES1ASS12A4"));
+    db::Dataset& prices = t("TableProdPrices");
+    int edited = 0;
+    for (prices.first(); !prices.eof(); prices.next()) {
+        const QString keyword = prices.fieldByName(s("Keyword")).asString();
+        if (keyword != s("PR_PUMP") && keyword != s("PR_MOT"))
+            continue;
+        prices.edit();
+        prices.fieldByName(keyword == s("PR_PUMP") ? s("Discount") : s("Discount2")).setValue(10);
+        prices.post();
+        ++edited;
+    }
+    ASSERT_EQ(edited, 2);
+    db::Dataset& products = t("TableProducts");
+    products.edit();
+    products.fieldByName(s("TotalPriceComm")).setValue(5);
+    products.post();
+    db::Dataset& project = t("TableProjects");
+    project.edit();
+    project.fieldByName(s("Commission")).setValue(3);
+    project.post();
+
+    m_cfg.selectCode(9, u'P'); // ANSI flanges become PN16
+    ASSERT_TRUE(m_cfg.PDBIsModified());
+    m_ui.clear();
+    m_ui.answer(MsgCodeYes);
+    EXPECT_TRUE(m_store.TabPDBCheckUpdate());
+    EXPECT_FALSE(m_cfg.PDBIsModified());
+    EXPECT_TRUE(m_cfg.code().startsWith(s("ES1ASS12P4")));
+    const QStringList rowsAfter = rows(s("DetailPrices"), s("Keyword, Discount, Discount2"), s("ProductID"), id);
+    EXPECT_TRUE(rowsAfter.contains(s("PR_PUMP|10|0"))) << rowsAfter.join(u' ').toStdString();
+    EXPECT_TRUE(rowsAfter.contains(s("PR_MOT|0|10"))) << rowsAfter.join(u' ').toStdString();
+    EXPECT_EQ(rows(s("Products"), s("TotalPriceComm"), s("ID"), id), QStringList(s("3")));
+}
+
 TEST_F(StoreTest, AnAccessoryNeedsAProductContext)
 {
     m_host.kind = 1;

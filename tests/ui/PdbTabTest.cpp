@@ -124,8 +124,134 @@ protected:
         QApplication::processEvents();
     }
 
+    // Configures the selected item to `code` through the tab's own lists, row
+    // by row: each list is opened first (the class look-ahead runs then), the
+    // value is picked (an "M" row ticks its boxes). No value the code needs is
+    // drawn red, and no pick loses another row's value.
+    void pickCode(const QString& code)
+    {
+        ASSERT_EQ(cfg().positionCount(), code.size());
+        for (int n = 3; n <= code.size(); ++n) {
+            SCOPED_TRACE(QStringLiteral("row %1").arg(n).toStdString());
+            const QChar c = code.at(n - 1);
+            if (cfg().row(n).type == QLatin1Char('M')) {
+                const unsigned ticks = pdb::decodeTicks(c);
+                for (int k = 0; k < tab().checkListBox(n)->count(); ++k)
+                    if (tab().checkListBox(n)->Checked(k) != (k < 5 && ((ticks >> k) & 1u)))
+                        tick(n, k);
+            } else {
+                TPDBComboBox* combo = tab().comboSelection(n);
+                combo->showPopup();
+                combo->hidePopup();
+                const int i = offered(n).indexOf(c);
+                ASSERT_GE(i, 0) << "offers " << offered(n).toStdString();
+                EXPECT_FALSE(combo->itemData(i, TPDBComboBox::RoleInvalid).toBool())
+                    << "class " << combo->itemData(i, TPDBComboBox::RoleClass).toString().toStdString();
+                if (combo->isEnabled())
+                    choose(n, c);
+                else
+                    EXPECT_EQ(combo->currentIndex(), i); // the only value, taken without asking
+            }
+            EXPECT_EQ(cfg().code().left(n), code.left(n));
+        }
+        for (int n = 3; n <= code.size(); ++n) {
+            TPDBComboBox* combo = tab().comboSelection(n);
+            if (cfg().row(n).type != QLatin1Char('M')) {
+                EXPECT_FALSE(combo->itemData(combo->currentIndex(), TPDBComboBox::RoleInvalid).toBool()) << n;
+            }
+        }
+    }
+    // "Update", with the notes of the code answered; a part to choose is
+    // chosen by its article number. The stored item is valid with parts,
+    // price rows and a price.
+    void updateAndCheck(bool accessory, const QString& partChoice = QString())
+    {
+        const QString id = selectedID();
+        int state = -1;
+        ASSERT_EQ(cfg().PDBCheckComplete(state), 0) << cfg().code().toStdString();
+        if (state != 0)
+            m_script.expect(QStringLiteral("FormPartList"), [partChoice](QDialog& d) {
+                ThmHeaderCheckListBox* list = static_cast<TFormPartList&>(d).listBox();
+                for (int i = 0; i < list->count(); ++i)
+                    if (list->CellText(i, 3) == partChoice)
+                        list->list()->ToggleMark(i);
+                clickButton(d, QStringLiteral("FormPartListBtnOK"));
+            });
+        QStringList notes;
+        if (cfg().PDBGetProductNotes(notes))
+            m_script.expectMessage(notes.first(), MsgCodeOK);
+        QTest::mouseClick(widget<QPushButton>(QStringLiteral("TabPDBBtnUpdate")), Qt::LeftButton);
+        EXPECT_TRUE(m_script.done());
+        EXPECT_FALSE(cfg().PDBIsModified());
+        const QString table = accessory ? QStringLiteral("Accessories") : QStringLiteral("Products");
+        EXPECT_EQ(column(QStringLiteral("SELECT PDB FROM %1 WHERE ID = ?").arg(table), id).value(0).toInt(), 1);
+        EXPECT_GT(column(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE ParentID = ?")
+                             .arg(accessory ? QStringLiteral("AccParts") : QStringLiteral("ProdParts")),
+                         id)
+                      .value(0)
+                      .toInt(),
+                  0);
+        EXPECT_GT(column(QStringLiteral("SELECT COUNT(*) FROM DetailPrices WHERE %1 = ?")
+                             .arg(accessory ? QStringLiteral("AccessoryID") : QStringLiteral("ProductID")),
+                         id)
+                      .value(0)
+                      .toInt(),
+                  0);
+        const QString price = accessory ? QStringLiteral("SELECT ProdPrice FROM Accessories WHERE ID = ?")
+                                        : QStringLiteral("SELECT TotalPriceQuotPrice FROM Products WHERE ID = ?");
+        EXPECT_GT(column(price, id).value(0).toDouble(), 0.0);
+    }
+
     QString m_projectID;
 };
+
+// Every series of the range, configured by picking values on the tab: the
+// pumps, a baseplate under an ES pump and a control panel beside it.
+TEST_F(PdbTabTest, EverySeriesIsConfiguredByPickingValues)
+{
+    for (const char* code : {"MS14CS11F500", "SU2KCC13A", "VL2ACC13", "ES3BCC24P3"}) {
+        SCOPED_TRACE(code);
+        m_main->ProjectNewProductPDB();
+        chooseSeries(QString::fromLatin1(code).left(2));
+        pickCode(QString::fromLatin1(code));
+        updateAndCheck(false, QStringLiteral("SEALDK-2255"));
+        if (HasFailure())
+            return;
+    }
+    // The accessories of the last pump.
+    for (const char* code : {"BC21E111", "CP25Y5B5MS"}) {
+        SCOPED_TRACE(code);
+        m_main->ProjectNewAccPDB();
+        ASSERT_EQ(NodeKindOf(m_main->treeProject()->currentItem()), int(NodeKindAccessory));
+        chooseSeries(QString::fromLatin1(code).left(2));
+        pickCode(QString::fromLatin1(code));
+        updateAndCheck(true);
+        // An accessory is priced with its product's series.
+        EXPECT_EQ(texts(QStringLiteral("SELECT DISTINCT Series FROM DetailPrices WHERE AccessoryID = ?"), selectedID()),
+                  QStringList(QStringLiteral("ES")));
+    }
+}
+
+// A valid code typed in full stays valid when a list is opened and closed.
+TEST_F(PdbTabTest, OpeningAListOfATypedCodeChangesNothing)
+{
+    m_main->ProjectNewProductPDB();
+    chooseSeries(QStringLiteral("SU"));
+    auto* edit = widget<QLineEdit>(QStringLiteral("TabPDBEditArtNrNoDots"));
+    edit->setText(QStringLiteral("SU2KCC-13A"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    const QString code = cfg().code();
+    ASSERT_TRUE(code.startsWith(QStringLiteral("SU2KCC13A")));
+    for (int n = 3; n <= 9; ++n) {
+        TPDBComboBox* combo = tab().comboSelection(n);
+        combo->showPopup();
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        combo->hidePopup();
+        EXPECT_FALSE(combo->itemData(combo->currentIndex(), TPDBComboBox::RoleInvalid).toBool()) << n;
+    }
+    EXPECT_EQ(cfg().code(), code);
+    updateAndCheck(false);
+}
 
 // A new user's request: a project, a product from the configurator, a
 // series and values, Update; then leaving with a change pending.
@@ -349,6 +475,15 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
         d.findChild<QCheckBox*>(QStringLiteral("chkQuickProdDocuments"))->setChecked(true);
         d.accept();
     });
+    // ES 50-250 has two shaft seals to choose from, as on the tab: asked for each.
+    for (int i = 0; i < 2; ++i)
+        m_script.expect(QStringLiteral("FormPartList"), [](QDialog& d) {
+            ThmHeaderCheckListBox* list = static_cast<TFormPartList&>(d).listBox();
+            for (int r = 0; r < list->count(); ++r)
+                if (list->CellText(r, 3) == QLatin1String("SEALDK-2255"))
+                    list->list()->ToggleMark(r);
+            clickButton(d, QStringLiteral("FormPartListBtnOK"));
+        });
     m_main->QuickProd1Click();
     EXPECT_TRUE(m_script.done());
 
@@ -368,8 +503,8 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
             EXPECT_TRUE(q.field(4).asString().isEmpty());
         } else {
             EXPECT_FALSE(q.field(4).asString().isEmpty());
-            // Stored at once, but not marked valid until it is updated on the tab.
-            EXPECT_FALSE(q.field(2).asBoolean());
+            // Stored at once as the tab stores the same code: valid.
+            EXPECT_TRUE(q.field(2).asBoolean());
             pdbID = q.field(5).asString();
         }
     }
@@ -380,10 +515,17 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
     EXPECT_EQ(names, sorted);
     EXPECT_EQ(orders, (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(spares, 1);
-    // The documents were asked for; the price is the dialog's.
+    // The documents were asked for; the prices are the configurator's, of the
+    // series, and the chosen seal is among the parts.
     EXPECT_FALSE(texts(QStringLiteral("SELECT Name FROM ProdDocuments WHERE ProductID = ?"), pdbID).isEmpty());
-    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM DetailPrices WHERE ProductID = ?"), pdbID).value(0).toInt(),
-              1);
+    EXPECT_EQ(texts(QStringLiteral("SELECT Keyword FROM DetailPrices WHERE ProductID = ? ORDER BY rowid"), pdbID),
+              (QStringList{"PR_PUMP", "PR_MOT", "PR_OPT", "PR_PACK"}));
+    EXPECT_EQ(texts(QStringLiteral("SELECT DISTINCT Series FROM DetailPrices WHERE ProductID = ?"), pdbID),
+              QStringList(QStringLiteral("ES")));
+    EXPECT_TRUE(texts(QStringLiteral("SELECT ItemNumber FROM ProdParts WHERE ParentID = ?"), pdbID)
+                    .contains(QStringLiteral("SEALDK-2255")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT ProductCodeValid FROM Products WHERE ID = ?"), pdbID),
+              QStringList(QStringLiteral("ES3.BCC-24P3")));
 }
 
 TEST(PdbOptions, ProductionCentreNamesConvertBothWays)
