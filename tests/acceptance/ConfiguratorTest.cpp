@@ -48,28 +48,7 @@ protected:
     }
     int count(const QString& sql, const QString& id) const { return column(sql, id).value(0).toInt(); }
 
-    // Opens a list with a click and, a moment later as a person does, clicks
-    // the entry whose text starts with `entry`. (A list ignores a release that
-    // comes within a double-click time of the click that opened it.)
-    void pick(const QString& objectName, const QString& entry)
-    {
-        auto* box = widgetAs<QComboBox>(objectName);
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        QAbstractItemView* view = box->view();
-        ASSERT_TRUE(view && view->isVisible()) << objectName.toStdString() << " did not open its list";
-        int row = -1;
-        for (int i = 0; i < box->count() && row < 0; ++i)
-            if (box->itemText(i).startsWith(entry))
-                row = i;
-        ASSERT_GE(row, 0) << objectName.toStdString() << " offers no " << entry.toStdString();
-        const QModelIndex index = view->model()->index(row, box->modelColumn(), view->rootIndex());
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        settle();
-        EXPECT_FALSE(view->isVisible()) << objectName.toStdString() << " stayed open";
-    }
+    void pick(const QString& objectName, const QString& entry) { pickInList(objectName, entry); }
 
     // The new item's series, chosen in the series list.
     void chooseSeries(const QString& series)

@@ -252,7 +252,9 @@ namespace {
 QAbstractItemView* openList(QComboBox& combo)
 {
     QTest::mouseClick(&combo, Qt::LeftButton, {}, QPoint(combo.width() - 6, combo.height() / 2));
-    QApplication::processEvents();
+    // The list takes no click within a double-click interval of opening,
+    // as a person's second click would otherwise pick at once.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
     QAbstractItemView* view = combo.view();
     EXPECT_TRUE(view && view->isVisible()) << combo.objectName().toStdString() << " did not open its list";
     return view && view->isVisible() ? view : nullptr;
@@ -282,6 +284,7 @@ void UserSession::pickInList(const QString& objectName, const QString& entry)
     // A press and release on the entry, as the list takes a click.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     settle();
+    EXPECT_FALSE(view->isVisible()) << objectName.toStdString() << " stayed open";
 }
 
 void UserSession::openListAndEscape(const QString& objectName)
