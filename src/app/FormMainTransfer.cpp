@@ -136,6 +136,12 @@ void TFormMain::EditPaste()
         sendEditRequest(EditRequest::Paste);
         return;
     }
+    // The pasted item becomes the selection: what is pending is settled
+    // before anything is inserted, and a failed insert leaves the tables on
+    // the selection.
+    if (!SettlePendingChanges())
+        return;
+    const TablesFollowSelection keep(*this);
     for (const QString& file : GetClipboardFiles()) {
         if (QFileInfo::exists(file))
             InsertDocumentAt(selectedNode(), file, true);
