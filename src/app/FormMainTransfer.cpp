@@ -40,6 +40,9 @@ QString TFormMain::CreateKIROFileOf(QTreeWidgetItem* node)
 
 bool TFormMain::copySelectedToClipboard()
 {
+    // The copy carries what the pages show, pending edits included.
+    if (!SettlePendingChanges())
+        return false;
     const QString path = CreateKIROFileOf(selectedNode());
     if (path.isEmpty() || !PutFileOnClipboard(path)) {
         MsgOK(QStringLiteral("Couldn't put info on the clipboard!"));

@@ -285,6 +285,16 @@ TEST_F(SelectionTest, APendingEditIsPostedByEveryWayOfLeaving)
          }},
     };
     int n = 0;
+    // Copying the item from the tree carries what the page shows.
+    {
+        click(project);
+        m_main->activateTab(s("TabQuotation"));
+        type(edit("TabQuotation", "TabQuotDataReference"), s("REF-COPY"));
+        tree().setFocus();
+        ASSERT_TRUE(m_main->treeIsActiveControl());
+        m_main->EditCopy();
+        EXPECT_EQ(stored(reference, id).toString(), s("REF-COPY"));
+    }
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         click(project);
