@@ -72,6 +72,11 @@ QString templateDirectory()
 
 } // namespace
 
+bool TFormMain::mayCloseProjects()
+{
+    return !m_data || !m_data->projectsConnected() || SettlePendingChanges();
+}
+
 void TFormMain::DatabaseDirectories()
 {
     TDlgOptDB dialog(this);
@@ -79,6 +84,8 @@ void TFormMain::DatabaseDirectories()
     reportingSettingsErrors([] { settings().LoadDatabaseSettings(); });
     dialog.load(settings().databases(), m_data ? m_data->privateDir() : QString());
     if (ExecDialog(dialog) != QDialog::Accepted)
+        return;
+    if (!mayCloseProjects())
         return;
     dialog.store(settings().databases());
     reportingSettingsErrors([] { settings().SaveDatabaseSettings(); });
@@ -89,7 +96,7 @@ void TFormMain::DatabaseDirectories()
 void TFormMain::DatabaseProjectSelect()
 {
     QString path = settings().databases().Projects;
-    if (!ExecuteSelDir(path, false))
+    if (!ExecuteSelDir(path, false) || !mayCloseProjects())
         return;
     CloseMain();
     settings().databases().Projects = path;
@@ -102,6 +109,8 @@ void TFormMain::DatabaseProjectSelect()
 
 void TFormMain::DatabaseProjectClose()
 {
+    if (!mayCloseProjects())
+        return;
     CloseMain();
 }
 
@@ -121,6 +130,8 @@ void TFormMain::DatabaseProjectNew()
     // first and opened again afterwards, so that no view shows rows that
     // are gone.
     const bool reopen = m_data->projectsConnected() && sameDirectory(path, m_data->projectsDirectory());
+    if (reopen && !mayCloseProjects())
+        return;
     if (reopen)
         CloseMain();
 
@@ -153,7 +164,7 @@ void TFormMain::DatabaseProjectEmpty()
 {
     if (!m_data || !m_data->projectsConnected())
         return;
-    if (MsgNoYes(QStringLiteral("31")) != MsgCodeYes)
+    if (MsgNoYes(QStringLiteral("31")) != MsgCodeYes || !mayCloseProjects())
         return;
     db::Connection& projects = m_data->database(QStringLiteral("DatabaseProjects"));
     if (const QString others = othersWorkingIn(m_data, projects.directory()); !others.isEmpty()) {

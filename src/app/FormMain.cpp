@@ -642,9 +642,12 @@ void TFormMain::OptionsDOV() {}
 
 bool TFormMain::FormCloseQuery()
 {
-    if (m_pageDetails->isVisible() && m_pageDetails->currentWidget() == m_tabs.value(QStringLiteral("TabPDB")))
-        return TabPDBCheckUpdate();
-    return true;
+    // Nothing the user typed or chose is lost by closing: the pending
+    // configuration is asked about wherever it is, and what the controls
+    // hold is posted; a refusal keeps the window open.
+    if (m_closed || !m_data || !m_data->projectsConnected())
+        return true;
+    return SettlePendingChanges();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
@@ -830,6 +833,11 @@ void TFormMain::OptionsLanguages()
     TDlgLang dialog(*m_data, current, this);
     TranslateForm(dialog);
     if (ExecDialog(dialog) == QDialog::Accepted && !dialog.chosen().isEmpty()) {
+        // The project tables are opened again on the new language: what is
+        // pending goes in first, and the tables come back to the selection.
+        if (!SettlePendingChanges())
+            return;
+        const TablesFollowSelection keep(*this);
         settings().system().Language = dialog.chosen();
         const QString language = GetLangID();
         SetLangApplication(language);

@@ -92,6 +92,9 @@ public:
     void DatabaseProjectEmpty();
     void DatabaseProjectClose();
     void DatabaseRepair();
+    // Whether the project database may close: what is pending on the
+    // detail pages is settled first (asking); false when the user stays.
+    bool mayCloseProjects();
 
     // Status bar (also what the tree reports through TreeHost).
     void StatusSetUser(const QString& text);
@@ -110,6 +113,19 @@ public:
     int ViewKind() const { return m_viewKind; }
     void TreeProjectChange(QTreeWidgetItem* node);
     bool TreeProjectChanging(QTreeWidgetItem* to);
+    // Settles what is pending on the detail pages before the selection, the
+    // tables or the window go away: the configurator's change and the
+    // technical data are asked about, then every record being edited is
+    // posted (with what its controls hold). False when the user cancels or a
+    // post fails (its message shown): then everything stays as it is.
+    bool SettlePendingChanges();
+    // Posts every record of the data module being edited, as leaving it
+    // does: the controls write what they hold first. The first failure is
+    // shown and gives false, the record staying in its editing state.
+    bool PostPendingEdits();
+    // Puts the tables the detail pages are bound to back on the selected node
+    // and its parents where a command left them elsewhere.
+    void PositionTablesOnSelection();
     bool PageDetailsChanging(QWidget* leaving);
     void PageDetailsChange();
     void HideAllTabs();
@@ -306,6 +322,21 @@ private:
     void buildBottomPanel();
     QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
     QMenu* addMenu(const QString& name, const QString& caption);
+
+    // Commands that move the tables for their work leave them on the
+    // selection again, whichever way they end.
+    class TablesFollowSelection {
+    public:
+        explicit TablesFollowSelection(TFormMain& main)
+            : m_main(main)
+        {}
+        ~TablesFollowSelection() { m_main.PositionTablesOnSelection(); }
+        TablesFollowSelection(const TablesFollowSelection&) = delete;
+        TablesFollowSelection& operator=(const TablesFollowSelection&) = delete;
+
+    private:
+        TFormMain& m_main;
+    };
 
     void FormShow();
     bool FormCloseQuery();

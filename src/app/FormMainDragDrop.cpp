@@ -93,6 +93,9 @@ void TFormMain::TreeProjectStartDrag(QTreeWidgetItem* node)
     if (!info || node != selectedNode() || node->text(0).isEmpty() ||
         (kind != NodeKindProject && kind != NodeKindProduct && kind != NodeKindAccessory))
         return;
+    // The file carries what the pages show, pending edits included.
+    if (!SettlePendingChanges())
+        return;
     const QString path = CreateKIROFileOf(node);
     if (path.isEmpty())
         return;
@@ -390,6 +393,13 @@ bool TFormMain::UOTargetDrop(QTreeWidgetItem* target, int kind, const QStringLis
         statusDragText({});
         return false;
     }
+    // The dropped item becomes the selection: what is pending is settled
+    // first, also when the drop lands on the selected node itself.
+    if (!SettlePendingChanges()) {
+        statusDragText({});
+        return false;
+    }
+    const TablesFollowSelection keep(*this);
     bool inserted = false;
     if (kind == dumpfile::KindProject || target) {
         if (target) {

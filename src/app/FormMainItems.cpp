@@ -45,27 +45,46 @@ namespace kiro {
 namespace {
 
 // Switches the Projects table's filtering off for one command and back in
-// every path; the expression itself stays.
+// every path; the expression itself stays. Filtering moves the table to its
+// first row, and the detail pages show whatever row the table stands on, so
+// the record it stood on is found again afterwards.
 class ProjectsFilterOff {
 public:
     explicit ProjectsFilterOff(db::Dataset& projects)
         : m_projects(projects)
         , m_filtered(projects.isFiltered())
+        , m_id(projects.isActive() && !projects.isEmpty() ? projects.fieldByName(QStringLiteral("ID")).asString()
+                                                          : QString())
     {
         if (m_filtered)
             m_projects.setFiltered(false);
+        locateAgain();
     }
     ~ProjectsFilterOff()
     {
-        if (m_filtered && !m_projects.isFiltered())
-            m_projects.setFiltered(true);
+        try {
+            if (m_filtered && !m_projects.isFiltered())
+                m_projects.setFiltered(true);
+            locateAgain();
+        } catch (const db::DatabaseError&) {
+            // The command's own message says what failed; the caller puts the
+            // tables back on the selection.
+        }
     }
     ProjectsFilterOff(const ProjectsFilterOff&) = delete;
     ProjectsFilterOff& operator=(const ProjectsFilterOff&) = delete;
 
 private:
+    void locateAgain()
+    {
+        if (!m_id.isEmpty() && m_projects.state() == db::DatasetState::Browse &&
+            (m_projects.isEmpty() || m_projects.fieldByName(QStringLiteral("ID")).asString() != m_id))
+            m_projects.locate(QStringLiteral("ID"), m_id);
+    }
+
     db::Dataset& m_projects;
     bool m_filtered;
+    QString m_id;
 };
 
 bool projectNameExists(TFormData& data, const QString& name)
@@ -75,6 +94,21 @@ bool projectNameExists(TFormData& data, const QString& name)
     q.bindValue(QStringLiteral("name"), name);
     q.open();
     return q.value(QStringLiteral("N")).toInt() > 0;
+}
+
+// A name a project may take: not empty and not another project's. A refused
+// name is told to the user.
+bool projectNameAcceptable(TFormData& data, const QString& name)
+{
+    if (name.trimmed().isEmpty()) {
+        MsgOK(QStringLiteral("The project name cannot be empty"));
+        return false;
+    }
+    if (projectNameExists(data, name)) {
+        MsgOK(QStringLiteral("2"), {name});
+        return false;
+    }
+    return true;
 }
 
 // Text and memo fields of the current record, for the search.
@@ -122,20 +156,18 @@ QTreeWidgetItem* nextInTreeOrder(QTreeWidget& tree, QTreeWidgetItem* node)
 
 void TFormMain::ProjectNewProject()
 {
-    if (!m_data || !m_data->projectsConnected())
+    if (!m_data || !m_data->projectsConnected() || !SettlePendingChanges())
         return;
+    const TablesFollowSelection keep(*this);
     db::Dataset& projects = m_data->table(QStringLiteral("TableProjects"));
     QString name = MsgText(QStringLiteral("40"));
     QString newID;
     {
         ProjectsFilterOff filterOff(projects);
-        for (;;) {
+        do {
             if (!InputText(MsgText(QStringLiteral("41")), name))
                 return;
-            if (!projectNameExists(*m_data, name))
-                break;
-            MsgOK(QStringLiteral("2"), {name});
-        }
+        } while (!projectNameAcceptable(*m_data, name));
         ShowProgress(QStringLiteral("42"), {name}, 0);
         try {
             db::Transaction transaction(m_data->database(QStringLiteral("DatabaseProjects")));
@@ -194,8 +226,9 @@ void TFormMain::ProjectNewRevision()
 {
     QTreeWidgetItem* node = RootNodeOf(selectedNode());
     auto* info = NodeInfoAs<TProjInfo>(node);
-    if (!info || !m_data)
+    if (!info || !m_data || !SettlePendingChanges())
         return;
+    const TablesFollowSelection keep(*this);
     db::Dataset& projects = m_data->table(QStringLiteral("TableProjects"));
     SyncProjectRecord(node);
     if (!info->Latest || !projects.fieldByName(QStringLiteral("Latest")).asBoolean()) {
@@ -292,8 +325,9 @@ void TFormMain::ProjectAddDocument()
         "Office files (*.xls *.doc *.docx *.xlsx *.odt *.ods);;Acrobat Reader (*.pdf);;"
         "Pictures (*.bmp *.ico *.wmf *.emf *.png *.jpg);;All files (*)");
     const QStringList files = interaction().chooseFiles(request);
-    if (files.isEmpty())
+    if (files.isEmpty() || !SettlePendingChanges())
         return;
+    const TablesFollowSelection keep(*this);
     if (QTreeWidgetItem* last = m_projectTree->AddDocToTree(node, files))
         m_treeProject->setCurrentItem(last);
 }
@@ -316,9 +350,16 @@ QTreeWidgetItem* TFormMain::DeleteItem(QTreeWidgetItem* node, bool confirm)
     auto ask = [&](const char* key) {
         return !confirm || MsgYesNo(QString::fromLatin1(key), {item->Name}) == MsgCodeYes;
     };
-    // The node's tables must stand on it, whatever was selected before.
-    if (node != selectedNode())
+    // The node's tables must stand on it, whatever was selected before; when
+    // the selection may not move there, nothing is deleted.
+    if (node != selectedNode()) {
         m_treeProject->setCurrentItem(node);
+        if (node != selectedNode())
+            return selectedNode();
+    } else if (!SettlePendingChanges()) {
+        return node;
+    }
+    const TablesFollowSelection keep(*this);
     auto removeNode = [&] {
         m_suspendChangeCheck = true;
         delete node;
@@ -404,22 +445,24 @@ QTreeWidgetItem* TFormMain::DeleteItem(QTreeWidgetItem* node, bool confirm)
 
 void TFormMain::ProjectRenameItem()
 {
+    // The command acts on the selected node, from the menu as from the tree.
     QTreeWidgetItem* node = selectedNode();
     auto* info = NodeInfoAs<TProjInfo>(node);
-    if (!info || !m_data || !m_treeProject->hasFocus())
+    if (!info || !m_data || !SettlePendingChanges())
         return;
+    const TablesFollowSelection keep(*this);
     db::Dataset& projects = m_data->table(QStringLiteral("TableProjects"));
     SyncProjectRecord(node);
     if (!projects.fieldByName(QStringLiteral("Latest")).asBoolean())
         return;
     const QString oldName = info->Name;
     QString newName = oldName;
-    if (!InputText(QStringLiteral("Enter a new project name"), newName) || newName == oldName)
-        return;
+    do {
+        if (!InputText(QStringLiteral("Enter a new project name"), newName) || newName == oldName)
+            return;
+    } while (!projectNameAcceptable(*m_data, newName));
     {
         ProjectsFilterOff filterOff(projects);
-        if (projectNameExists(*m_data, newName))
-            return;
         try {
             db::Transaction transaction(m_data->database(QStringLiteral("DatabaseProjects")));
             for (projects.first(); !projects.eof(); projects.next()) {
@@ -445,8 +488,6 @@ void TFormMain::ProjectRenameItem()
             }
         }
     }
-    m_treeProject->setCurrentItem(node);
-    SyncProjectRecord(node);
 }
 
 // --- search ---------------------------------------------------------------------
@@ -494,8 +535,11 @@ void TFormMain::ProjectSearch()
 
 bool TFormMain::DlgSearchFind(const QString& text, bool matchCase, bool wholeWord)
 {
-    if (!m_data || text.isEmpty())
+    if (!m_data || text.isEmpty() || !SettlePendingChanges())
         return false;
+    // The search walks the tables through every item; they end on the
+    // selection, the found node or the one the search started from.
+    const TablesFollowSelection keep(*this);
     StatusShowAction(QStringLiteral("Searching ..."));
     QTreeWidgetItem* before = selectedNode();
     QTreeWidgetItem* start = nextInTreeOrder(*m_treeProject, before);
@@ -544,13 +588,12 @@ bool TFormMain::DlgSearchFind(const QString& text, bool matchCase, bool wholeWor
     m_treeProject->endUpdate();
     StatusHideAction();
     if (found) {
+        PositionTablesOnSelection();
         m_treeProject->setCurrentItem(found);
         m_treeProject->scrollToItem(found);
-        TreeProjectChange(found);
-        return true;
+        return m_treeProject->currentItem() == found;
     }
-    if (before)
-        TreeProjectChange(before);
+    PositionTablesOnSelection();
     MsgOK(QStringLiteral("5"), {text});
     return false;
 }

@@ -47,26 +47,34 @@ void TFormMain::buildPDBTab()
 
 void TFormMain::ProjectNewProductPDB()
 {
-    if (TPDBController* c = pdbController())
+    if (TPDBController* c = pdbController(); c && SettlePendingChanges()) {
+        const TablesFollowSelection keep(*this);
         c->ProjectNewProductPDB();
+    }
 }
 
 void TFormMain::ProjectNewAccPDB()
 {
-    if (TPDBController* c = pdbController())
+    if (TPDBController* c = pdbController(); c && SettlePendingChanges()) {
+        const TablesFollowSelection keep(*this);
         c->ProjectNewAccPDB();
+    }
 }
 
 void TFormMain::ProjectNewProductExtComplex()
 {
-    if (TPDBController* c = pdbController())
+    if (TPDBController* c = pdbController(); c && SettlePendingChanges()) {
+        const TablesFollowSelection keep(*this);
         c->ProjectNewProductExtComplex();
+    }
 }
 
 void TFormMain::QuickProd1Click()
 {
-    if (TPDBController* c = pdbController())
+    if (TPDBController* c = pdbController(); c && SettlePendingChanges()) {
+        const TablesFollowSelection keep(*this);
         c->QuickProd1Click();
+    }
 }
 
 } // namespace kiro

@@ -40,6 +40,9 @@ QString TFormMain::CreateKIROFileOf(QTreeWidgetItem* node)
 
 bool TFormMain::copySelectedToClipboard()
 {
+    // The copy carries what the pages show, pending edits included.
+    if (!SettlePendingChanges())
+        return false;
     const QString path = CreateKIROFileOf(selectedNode());
     if (path.isEmpty() || !PutFileOnClipboard(path)) {
         MsgOK(QStringLiteral("Couldn't put info on the clipboard!"));
@@ -136,6 +139,12 @@ void TFormMain::EditPaste()
         sendEditRequest(EditRequest::Paste);
         return;
     }
+    // The pasted item becomes the selection: what is pending is settled
+    // before anything is inserted, and a failed insert leaves the tables on
+    // the selection.
+    if (!SettlePendingChanges())
+        return;
+    const TablesFollowSelection keep(*this);
     for (const QString& file : GetClipboardFiles()) {
         if (QFileInfo::exists(file))
             InsertDocumentAt(selectedNode(), file, true);

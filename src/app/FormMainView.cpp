@@ -5,6 +5,7 @@
 #include "app/FormMain.h"
 
 #include "app/ui/InputText.h"
+#include "controls/FieldLink.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "data/FormData.h"
@@ -238,25 +239,92 @@ bool TFormMain::TreeProjectChanging(QTreeWidgetItem* to)
     Q_UNUSED(to);
     if (m_suspendChangeCheck)
         return true;
-    bool allowed = true;
-    if (tabShown(QStringLiteral("TabPDB")))
-        allowed = TabPDBCheckUpdate();
-    if (tabShown(QStringLiteral("TabTechProd")))
-        allowed = TabTechDataCheckUpdate();
-    if (allowed)
-        ResetPDBTab();
-    return allowed;
+    if (!SettlePendingChanges())
+        return false;
+    ResetPDBTab();
+    return true;
+}
+
+bool TFormMain::SettlePendingChanges()
+{
+    // Each check must agree: a Cancel at the configurator keeps the node even
+    // though the technical data have nothing pending.
+    if (tabShown(QStringLiteral("TabPDB")) && !TabPDBCheckUpdate())
+        return false;
+    if (tabShown(QStringLiteral("TabTechProd")) && !TabTechDataCheckUpdate())
+        return false;
+    return PostPendingEdits();
+}
+
+bool TFormMain::PostPendingEdits()
+{
+    if (!m_data)
+        return true;
+    for (const QString& name : m_data->tableNames()) {
+        db::Dataset* table = m_data->findTable(name);
+        if (!table || !table->isActive() ||
+            (table->state() != db::DatasetState::Edit && table->state() != db::DatasetState::Insert))
+            continue;
+        // The same step as leaving the record: the controls hand over their
+        // values, a changed record is posted and an untouched one cancelled.
+        try {
+            if (!table->checkBrowseMode())
+                return false;
+        } catch (const std::exception& e) {
+            // Said once: leaving the control in the same click may have told it.
+            if (!FieldLink::refusalJustTold())
+                showDataError(e);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFormMain::PositionTablesOnSelection()
+{
+    QTreeWidgetItem* node = selectedNode();
+    if (!node || !m_data || !m_data->projectsConnected())
+        return;
+    // Parents first: a detail table follows its master to that record's rows.
+    QList<QPair<const char*, QTreeWidgetItem*>> chain{{"TableProjects", RootNodeOf(node)}};
+    switch (NodeKindOf(node)) {
+    case NodeKindProduct:
+    case NodeKindAccGroup:
+    case NodeKindProdDocGroup: chain.append({"TableProducts", ProductNodeOf(node)}); break;
+    case NodeKindAccessory:
+        chain.append({"TableProducts", ProductNodeOf(node)});
+        chain.append({"TableAccessories", node});
+        break;
+    case NodeKindProdDoc:
+        chain.append({"TableProducts", ProductNodeOf(node)});
+        chain.append({"TableProdDocuments", node});
+        break;
+    case NodeKindProjDoc: chain.append({"TableDocuments", node}); break;
+    default: break;
+    }
+    for (const auto& [name, owner] : chain) {
+        auto* info = NodeInfoAs<TItemInfo>(owner);
+        db::Dataset* table = m_data->findTable(QString::fromLatin1(name));
+        if (!info || !table || !table->isActive())
+            continue;
+        // A record being written belongs to whoever writes it.
+        if (table->state() != db::DatasetState::Browse)
+            return;
+        if (!table->isEmpty() && table->fieldByName(QStringLiteral("ID")).asString() == info->ID)
+            continue;
+        runGuarded([&] { table->locate(QStringLiteral("ID"), info->ID); });
+    }
 }
 
 bool TFormMain::PageDetailsChanging(QWidget* leaving)
 {
     if (!leaving)
         return true;
-    if (leaving->objectName() == QLatin1String("TabPDB"))
-        return TabPDBCheckUpdate();
-    if (leaving->objectName() == QLatin1String("TabTechProd"))
-        return TabTechDataCheckUpdate();
-    return true;
+    if (leaving->objectName() == QLatin1String("TabPDB") && !TabPDBCheckUpdate())
+        return false;
+    if (leaving->objectName() == QLatin1String("TabTechProd") && !TabTechDataCheckUpdate())
+        return false;
+    return PostPendingEdits();
 }
 
 void TFormMain::PageDetailsChange()

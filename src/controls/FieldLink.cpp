@@ -6,7 +6,9 @@
 #include "db/Dataset.h"
 #include "db/Value.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 #include <QWidget>
 
 namespace kiro {
@@ -133,6 +135,13 @@ bool FieldLink::writePending(bool showError)
     if (!m_modified || !onUpdateData) {
         return true;
     }
+    if (!field().isValid()) {
+        // The dataset closed under the control (the window is closing, the
+        // database was switched): the record is gone, and the owner of the
+        // closing posted what was pending before. The text has nowhere to go.
+        m_modified = false;
+        return true;
+    }
     try {
         m_writing = true;
         onUpdateData();
@@ -142,6 +151,7 @@ bool FieldLink::writePending(bool showError)
         m_writing = false;
         if (showError) {
             showDataError(e);
+            tellRefusalOnce();
         }
         return false;
     }
@@ -209,6 +219,24 @@ void FieldLink::updateRecord()
     }
     m_writing = false;
     m_modified = false;
+}
+
+namespace {
+bool refusalTold = false;
+}
+
+void FieldLink::tellRefusalOnce()
+{
+    // Leaving a control by a click on a tree node or a tab first takes the
+    // focus, then moves the record: one action, one message. The mark lasts
+    // until the event loop is back.
+    refusalTold = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { refusalTold = false; });
+}
+
+bool FieldLink::refusalJustTold()
+{
+    return refusalTold;
 }
 
 void FieldLink::followEnabled()

@@ -99,6 +99,11 @@ public:
     // Notifies the control as if the source had changed (after attaching).
     void refresh();
 
+    // Whether a control was left with a refused value, and the user told so,
+    // in the action still under way: a post of the same action that fails on
+    // that value need not say it again.
+    static bool refusalJustTold();
+
 protected:
     void dataChanged(const QString& field) override;
     void stateChanged() override;
@@ -106,6 +111,7 @@ protected:
 
 private:
     void followEnabled();
+    static void tellRefusalOnce();
 
     QPointer<QWidget> m_control;
     QString m_fieldName;

@@ -1008,8 +1008,17 @@ bool TProjectTree::ViewFilter()
     return true;
 }
 
+bool TProjectTree::mayRebuild()
+{
+    // Building the tree again selects another node: what is pending on the
+    // selected one is settled first, and a refusal keeps the tree as it is.
+    return !m_view.currentItem() || m_view.allowChange(nullptr);
+}
+
 void TProjectTree::ViewSort(const QString& names)
 {
+    if (!mayRebuild())
+        return;
     db::Dataset& table = projects();
     try {
         if (names.isEmpty())
@@ -1027,6 +1036,8 @@ void TProjectTree::ViewSort(const QString& names)
 
 void TProjectTree::changeViewState(const std::function<void(TTreeViewState&)>& change)
 {
+    if (!mayRebuild())
+        return;
     change(m_state);
     SaveViewState();
     DBGetProjects();
@@ -1122,7 +1133,8 @@ void TProjectTree::ViewCollapseTree()
 
 void TProjectTree::ViewUpdateTree()
 {
-    DBGetProjects();
+    if (mayRebuild())
+        DBGetProjects();
 }
 
 void TProjectTree::setLegendWindow(TFormLegend* legend)

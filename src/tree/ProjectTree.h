@@ -194,6 +194,7 @@ private:
     void fillAccessories(QTreeWidgetItem* productNode, RowReader& rows);
     void rebuild();
     void changeViewState(const std::function<void(TTreeViewState&)>& change);
+    bool mayRebuild();
     void sortChildren(QTreeWidgetItem* group);
     void refreshItemNode(int kind, const QString& id);
     void reReadOrders(QTreeWidgetItem* group, int kind);

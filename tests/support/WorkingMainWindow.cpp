@@ -8,7 +8,7 @@ namespace kiro::test {
 
 void WorkingMainWindow::SetUp()
 {
-    m_ws.layOutDatabases();
+    m_ws.layOutDatabases(m_projects);
     app().setCurrentUserID(QStringLiteral("ANNA"));
     m_main = std::make_unique<TFormMain>();
     m_data.FormDataCreate();

@@ -19,6 +19,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Which projects the project database starts with; a fixture on the
+    // demonstration projects sets Demo in its constructor.
+    TestWorkspace::Projects m_projects = TestWorkspace::Projects::Empty;
     TestWorkspace m_ws;
     ScriptedInteraction m_script;
     TFormData m_data;
