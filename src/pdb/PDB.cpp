@@ -962,6 +962,25 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
         e.invalid = classRank(si.classText) > 5;
         row.entries.push_back(e);
     }
+    // A text that has no value here any more: shown, but as an invalid
+    // choice unless its character is still allowed in its own group (the
+    // same character of another group is another value).
+    auto showUnoffered = [&](const QString& text, QChar code, int group) {
+        ListEntry e;
+        e.text = text;
+        e.code = code;
+        e.group = group;
+        bool allowed = false;
+        if (group >= 0 && group < kGroupCount) {
+            allowed = CheckCodeValid(p, group, code);
+        } else {
+            for (int g = 0; g < kGroupCount && !allowed; ++g)
+                allowed = maskHas(m_resolver.allowedSets[p][std::size_t(g)], code);
+        }
+        e.invalid = !allowed;
+        row.entries.push_back(e);
+        row.chosen = int(row.entries.size()) - 1;
+    };
     if (remembered) {
         for (int i = 0; i < int(row.entries.size()); ++i) {
             const ListEntry& e = row.entries[std::size_t(i)];
@@ -970,25 +989,8 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
                 break;
             }
         }
-        if (row.chosen < 0 && !remembered->text.isEmpty()) {
-            // The stored text has no value here any more: shown, but as an
-            // invalid choice unless its character is still allowed in its
-            // own group (the same character of another group is another value).
-            ListEntry e;
-            e.text = remembered->text;
-            e.code = wanted;
-            e.group = remembered->group;
-            bool allowed = false;
-            if (e.group >= 0 && e.group < kGroupCount) {
-                allowed = CheckCodeValid(p, e.group, wanted);
-            } else {
-                for (int g = 0; g < kGroupCount && !allowed; ++g)
-                    allowed = maskHas(m_resolver.allowedSets[p][std::size_t(g)], wanted);
-            }
-            e.invalid = !allowed;
-            row.entries.push_back(e);
-            row.chosen = int(row.entries.size()) - 1;
-        }
+        if (row.chosen < 0 && !remembered->text.isEmpty())
+            showUnoffered(remembered->text, wanted, remembered->group);
     } else if (isCodeChar(c)) {
         const int wanted = PDBGetSelItemNoFromCode(p, c);
         for (int i = 0; i < int(row.entries.size()); ++i)
@@ -1002,6 +1004,10 @@ void PDBConfigurator::InitCombo(int p, bool userChanged)
                     row.chosen = i;
                     break;
                 }
+        // A stored item whose value the database no longer offers keeps
+        // showing the stored text, marked, instead of an empty row.
+        if (row.chosen < 0 && !m_selectionText[p].isEmpty())
+            showUnoffered(m_selectionText[p], c, m_currentGroup[p]);
     }
     if (m_positionType[p] == QLatin1Char('Z') && row.entries.size() == 1) {
         row.chosen = 0;
