@@ -554,8 +554,9 @@ void TFormMain::showPdf(const QString& path, const QString& tab)
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
 }
 
-void TFormMain::ViewDoc(const QString& file)
+void TFormMain::ViewDoc(const QString& name)
 {
+    const QString file = app().documentFile(name);
     if (!QFileInfo(file).isFile()) {
         showNothingViewer(file);
         return;

@@ -1,5 +1,7 @@
 #include "core/AppContext.h"
 
+#include <QDir>
+
 namespace kiro {
 
 QString AppContext::withSlash(const QString& dir)
@@ -7,6 +9,13 @@ QString AppContext::withSlash(const QString& dir)
     if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
         return dir;
     return dir + QLatin1Char('/');
+}
+
+QString AppContext::documentFile(const QString& name) const
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || m_exeDir.isEmpty())
+        return name;
+    return QDir::cleanPath(m_exeDir + name);
 }
 
 AppContext& app()

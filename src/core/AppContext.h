@@ -34,6 +34,10 @@ public:
     QString printoutDir() const { return m_exeDir + QStringLiteral("Printouts/"); }
     QString templateDir() const { return m_exeDir + QStringLiteral("Templates/"); }
     QString helpDir() const { return m_exeDir + QStringLiteral("Help/"); }
+    // The file a project or product document names. A name that is no
+    // absolute path lies below the program folder: documents shipped with
+    // the program (the demonstration's) keep working when it is moved.
+    QString documentFile(const QString& name) const;
 
     // The application title (task bar text); the main window's caption
     // follows it.
