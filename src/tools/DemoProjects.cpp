@@ -9,6 +9,9 @@
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "pdb/DataPDB.h"
+#include "pdb/PDB.h"
+#include "pdb/Store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,34 +88,20 @@ QStringList column(db::Connection& connection, const QString& sql)
     return values;
 }
 
-// The seed's paths with the program folder put in. A path that would not
-// fit its field is refused: cut, it would name another file.
-void replacePlaceholders(db::Connection& connection, const QString& exeDir)
+// The seed's paths made relative to the program folder, where the build
+// copies the documents: the viewer resolves a relative document name
+// against the program folder, so the demonstration survives a move of it.
+void replacePlaceholders(db::Connection& connection)
 {
-    const QString folder = QDir(exeDir).absolutePath();
+    const QString prefix = demoExeDirPlaceholder() + QLatin1Char('/');
     for (const char* name : kDocumentTables) {
-        const int width = schema::table(s(name)).field(s("Name"))->size;
-        db::Query select(connection,
-                         QStringLiteral("SELECT ID, Name FROM \"%1\" WHERE instr(Name, ?) > 0").arg(s(name)));
-        select.bindValue(0, demoExeDirPlaceholder());
-        select.open();
-        QList<std::pair<QString, QString>> changes;
-        for (; !select.eof(); select.next()) {
-            const QString path = select.value(s("Name")).toString().replace(demoExeDirPlaceholder(), folder);
-            if (path.size() > width)
-                fail(QStringLiteral("The document path '%1' is longer than %2 characters; lay the program out in a "
-                                    "folder with a shorter path.")
-                         .arg(path)
-                         .arg(width));
-            changes.append({select.value(s("ID")).toString(), path});
-        }
-        select.close();
-        db::Query update(connection, QStringLiteral("UPDATE \"%1\" SET Name = ? WHERE ID = ?").arg(s(name)));
-        for (const auto& [id, path] : std::as_const(changes)) {
-            update.bindValue(0, path);
-            update.bindValue(1, id);
-            update.execSql();
-        }
+        db::Query update(connection, QStringLiteral("UPDATE \"%1\" SET Name = substr(Name, ?) WHERE substr(Name, 1, ?) "
+                                                    "= ?")
+                                         .arg(s(name)));
+        update.bindValue(0, int(prefix.size()) + 1);
+        update.bindValue(1, int(prefix.size()));
+        update.bindValue(2, prefix);
+        update.execSql();
     }
 }
 
@@ -159,6 +148,116 @@ void priceOrders(TFormData& data, const char* ordersName, const char* rowsName, 
         }
     }
 }
+
+// The store asks the tree which item is selected; here the item the tables
+// stand on is the selected one, and nothing else of a window is wanted.
+class BuildStoreHost final : public pdb::PDBStoreHost {
+public:
+    int kind = 2;
+    int selectedNodeKind() const override { return kind; }
+};
+
+// What every configured demonstration item goes through: loaded from its
+// seed code as a user would open it, judged, and stored by the
+// configurator's own store, so that its stored configuration, parts,
+// documents, technical data and price rows are the product database's.
+// The name the salesperson gave the item is kept, as after a rename.
+class ItemConfigurator {
+public:
+    ItemConfigurator(TFormData& data, const CollectingInteraction& messages)
+        : m_data(data)
+        , m_messages(messages)
+        , m_store(data, m_dataPDB, m_cfg, m_host)
+    {}
+
+    // The project's configured products, then their configured accessories:
+    // an accessory is judged beside the pump as stored.
+    void configureProject(db::Connection& connection, const QString& projectID)
+    {
+        db::Dataset& products = m_data.table(s("TableProducts"));
+        db::Dataset& accessories = m_data.table(s("TableAccessories"));
+        // The store writes the product log in the name of the user: the
+        // salesperson who made the project.
+        app().setCurrentUserID(
+            values(m_data.database(s("DatabaseSystem")),
+                   s("SELECT u.ID FROM Users u WHERE u.Name = ?"),
+                   m_data.table(s("TableProjects")).fieldByName(s("ProjectCreatedBy")).asString())
+                .value(0));
+        const QString configured = s(" AND COALESCE(ProductCode, '') <> '' AND External = 0 AND Spare = 0 ORDER BY "
+                                     "\"Order\"");
+        const QStringList productIDs = values(connection, s("SELECT ID FROM Products WHERE ProjectID = ?"), projectID);
+        for (const QString& productID :
+             values(connection, s("SELECT ID FROM Products WHERE ProjectID = ?") + configured, projectID)) {
+            if (!products.locate(s("ID"), productID))
+                fail(QStringLiteral("Product '%1' cannot be found.").arg(productID));
+            configure(products, false);
+        }
+        for (const QString& productID : productIDs) {
+            for (const QString& accessoryID :
+                 values(connection, s("SELECT ID FROM Accessories WHERE ProductID = ?") + configured, productID)) {
+                if (!products.locate(s("ID"), productID) || !accessories.locate(s("ID"), accessoryID))
+                    fail(QStringLiteral("Accessory '%1' cannot be found.").arg(accessoryID));
+                configure(accessories, true);
+            }
+        }
+    }
+
+private:
+    static QStringList values(db::Connection& connection, const QString& sql, const QString& parameter)
+    {
+        db::Query query(connection, sql);
+        query.bindValue(0, parameter);
+        query.open();
+        QStringList out;
+        for (; !query.eof(); query.next())
+            out << query.field(0).value().toString();
+        return out;
+    }
+
+    void configure(db::Dataset& item, bool accessory)
+    {
+        const QString name = item.fieldByName(s("Name")).asString();
+        const QString code = item.fieldByName(s("ProductCode")).asString();
+        // A product TORVA chose that nobody configured yet keeps its open
+        // positions: it is stored as TORVA's update stores it, not valid.
+        const bool fromTorvaOnly = !accessory && item.fieldByName(s("TORVA")).asBoolean() &&
+                                   !item.fieldByName(s("PDB")).asBoolean();
+        auto refuse = [&](const QString& why) {
+            fail(QStringLiteral("The demonstration item '%1' (%2): %3 %4").arg(name, code, why, m_messages.text()));
+        };
+        m_host.kind = accessory ? 4 : 2;
+        if (!m_store.InitPDB(accessory, true))
+            refuse(QStringLiteral("the product database could not be opened."));
+        for (int p = 3; p <= m_cfg.positionCount(); ++p) {
+            const QChar type = m_cfg.positionType(p);
+            if (type != u'S' && type != u'Z')
+                continue;
+            const pdb::ListEntry* chosen = m_cfg.row(p).chosenEntry();
+            const bool open = fromTorvaOnly && (p > m_cfg.code().size() || m_cfg.code().at(p - 1) == u'?');
+            if (!open && (!chosen || chosen->invalid))
+                refuse(QStringLiteral("position %1 has no value the product database allows.").arg(p));
+        }
+        int state = 0;
+        const int result = m_cfg.PDBCheckComplete(state);
+        if (!fromTorvaOnly && (result != 0 || state != 0))
+            refuse(QStringLiteral("the code is no complete configuration without choices left."));
+        if (!m_store.StorePDB(fromTorvaOnly ? pdb::StoreFlags::updatedFromTorva(false)
+                                            : pdb::StoreFlags::updateComplete()))
+            refuse(QStringLiteral("the configuration could not be stored."));
+        if (item.fieldByName(s("Name")).asString() != name) {
+            item.edit();
+            item.fieldByName(s("Name")).setValue(name);
+            item.post();
+        }
+    }
+
+    TFormData& m_data;
+    const CollectingInteraction& m_messages;
+    TFormDataPDB m_dataPDB;
+    pdb::PDBConfigurator m_cfg;
+    BuildStoreHost m_host;
+    pdb::PDBStore m_store;
+};
 
 } // namespace
 
@@ -228,16 +327,18 @@ bool prepareDemoProjects(const QString& exeDir)
         db::Transaction transaction(connection);
         const QStringList projectIDs = column(connection, s("SELECT ID FROM Projects ORDER BY Name, Revision"));
         db::Dataset& projects = data.table(s("TableProjects"));
+        ItemConfigurator configurator(data, messages);
         for (const QString& id : projectIDs) {
             if (!projects.locate(s("ID"), id))
                 fail(QStringLiteral("Project '%1' cannot be found.").arg(id));
             priceCurrencies(data);
+            configurator.configureProject(connection, id);
             check(data.RecalculateAllProducts(), QStringLiteral("Could not price the products"), messages);
             check(data.RecalculateProject(), QStringLiteral("Could not price the project"), messages);
             priceOrders(data, "TableCustOrders", "TableCustOrdRows", "TotalPriceQuotPrice");
             priceOrders(data, "TablePurchOrders", "TablePurchOrdRows", "TotalProdPriceNLLC");
         }
-        replacePlaceholders(connection, exeDir);
+        replacePlaceholders(connection);
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         fail(QStringLiteral("Could not prepare the demonstration projects: %1").arg(e.message()));

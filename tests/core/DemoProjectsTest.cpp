@@ -1,4 +1,5 @@
 #include "tools/DemoProjects.h"
+#include "core/AppContext.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
@@ -6,12 +7,17 @@
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "pdb/DataPDB.h"
+#include "pdb/PDB.h"
+#include "pdb/Store.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -210,23 +216,31 @@ TEST_F(DemoProjects, ShowsEveryKindOfItemAndProject)
         EXPECT_GT(count(s(c.sql)), 0) << c.what;
 }
 
-TEST_F(DemoProjects, DocumentsLieBesideTheProgramExceptTheMissingOne)
+// The documents travel with the program: their names are relative to the
+// program folder, so a moved folder still finds them.
+TEST_F(DemoProjects, DocumentsLieBesideTheProgramWhereverItIsMoved)
 {
-    const QString folder = QDir(m_ws.exeDir()).absolutePath() + QStringLiteral("/Demo/");
-    const QStringList paths = column(s("SELECT Name FROM Documents UNION ALL SELECT Name FROM ProdDocuments"));
+    const QStringList paths = column(s("SELECT Name FROM Documents UNION ALL SELECT Name FROM ProdDocuments WHERE "
+                                       "External = 1"));
+    const QString moved = m_ws.path("moved");
+    ASSERT_TRUE(QDir().rename(m_ws.exeDir(), moved));
+    app().setExeDir(moved);
     QStringList missing;
     QStringList suffixes;
     for (const QString& path : paths) {
         SCOPED_TRACE(str(path));
-        EXPECT_TRUE(path.startsWith(folder));
+        EXPECT_TRUE(path.startsWith(s("Demo/")));
         suffixes << QFileInfo(path).suffix().toLower();
-        if (!QFileInfo::exists(path))
+        const QString file = app().documentFile(path);
+        EXPECT_TRUE(file.startsWith(moved + u'/')) << str(file);
+        if (!QFileInfo::exists(file))
             missing << QFileInfo(path).fileName();
     }
     EXPECT_EQ(missing, QStringList{s(kMissingDocument)});
     for (const char* kind : {"pdf", "png", "odt"})
         EXPECT_TRUE(suffixes.contains(s(kind))) << kind;
-    EXPECT_FALSE(demoProjectsPending(m_ws.exeDir() + QStringLiteral("/Projects")));
+    EXPECT_FALSE(demoProjectsPending(moved + QStringLiteral("/Projects")));
+    ASSERT_TRUE(QDir().rename(moved, m_ws.exeDir()));
 }
 
 // A database a user has worked in is never prepared again: it holds no
@@ -335,28 +349,244 @@ TEST_F(DemoProjects, OrderRowsAndSumsFollowTheirProducts)
     }
 }
 
-// The paths are put in at most at their field's width: a longer one is
-// refused and the database stays as the seed made it, to be prepared again
-// from a shorter folder.
-TEST(DemoProjectsPreparation, APathTooLongForItsFieldLeavesTheDatabaseAsItWas)
+// --- the configured items -------------------------------------------------------------
+
+// The tree as the store sees it: the item the tables stand on is selected.
+class SelectedItem final : public pdb::PDBStoreHost {
+public:
+    int kind = 2;
+    int selectedNodeKind() const override { return kind; }
+};
+
+// The demonstration projects opened as the program opens them, with the
+// configurator and its store on the shipped product database.
+class DemoItems : public DemoProjects {
+protected:
+    void SetUp() override
+    {
+        DemoProjects::SetUp();
+        settings().open(m_ws.workIni());
+        m_data.FormDataCreate();
+        m_data.bindPricingHandlers();
+        ASSERT_TRUE(m_data.OpenSystem() && m_data.OpenProjects());
+    }
+
+    struct Item {
+        QString id;
+        QString productID;
+        bool accessory;
+        QString label;
+    };
+
+    // Every product and accessory with a code of the product database.
+    QList<Item> configuredItems()
+    {
+        QList<Item> items;
+        db::Query q(*m_projects, s("SELECT ID, ID, 0, Name || ' (' || ProductCode || ')' FROM Products WHERE "
+                                   "COALESCE(ProductCode, '') <> '' AND External = 0 AND Spare = 0 UNION ALL SELECT "
+                                   "ID, ProductID, 1, Name || ' (' || ProductCode || ')' FROM Accessories WHERE "
+                                   "COALESCE(ProductCode, '') <> '' AND External = 0 AND Spare = 0"));
+        for (q.open(); !q.eof(); q.next())
+            items.append({q.field(0).asString(), q.field(1).asString(), q.field(2).asInteger() == 1,
+                          q.field(3).asString()});
+        return items;
+    }
+
+    // Positions the tables on the item, as selecting its node does, and loads it.
+    void open(const Item& item, bool live)
+    {
+        db::Query project(*m_projects, s("SELECT ProjectID FROM Products WHERE ID = ?"));
+        project.bindValue(0, item.productID);
+        project.open();
+        ASSERT_TRUE(m_data.table(s("TableProjects")).locate(s("ID"), project.field(0).asString()));
+        ASSERT_TRUE(m_data.table(s("TableProducts")).locate(s("ID"), item.productID));
+        if (item.accessory)
+            ASSERT_TRUE(m_data.table(s("TableAccessories")).locate(s("ID"), item.id));
+        m_host.kind = item.accessory ? 4 : 2;
+        ASSERT_TRUE(m_store.InitPDB(item.accessory, live));
+    }
+
+    db::Dataset& record(const Item& item) { return m_data.table(item.accessory ? s("TableAccessories") : s("TableProducts")); }
+
+    // What the store keeps of an item, without the row IDs it makes anew.
+    QStringList stored(const Item& item)
+    {
+        const QString parts = item.accessory ? s("AccParts") : s("ProdParts");
+        const QString owner = item.accessory ? s("AccessoryID") : s("ProductID");
+        QStringList rows;
+        for (const QString& sql :
+             {QStringLiteral("SELECT 'part', PartNo, Name, Class, ItemNumber, Comment, XPart, Added FROM %1 WHERE "
+                             "ParentID = :id ORDER BY rowid")
+                  .arg(parts),
+              QStringLiteral("SELECT 'price', Keyword, Level, Description, ListPrice, ListCurrency, Discount, "
+                             "Contribution, QuotPrice FROM DetailPrices WHERE %1 = :id%2 ORDER BY Keyword")
+                  .arg(owner, item.accessory ? QString() : s(" AND COALESCE(AccessoryID, '') = ''")),
+              QStringLiteral("SELECT 'tech', Property, PDBValue, Value, PDB FROM %1 WHERE %2 = :id ORDER BY Property")
+                  .arg(item.accessory ? s("AccTechData") : s("ProdTechData"), owner),
+              QStringLiteral("SELECT 'item', ProductCode, ProductCodeValid, Class, SelectionClasses, SelectionTypes, "
+                             "Selections, Headers, SelectionInfo, hex(GroupCodes), hex(SelectionOkValues1to5), "
+                             "hex(SelectionOkValues6to10), hex(SelectionOkValues11to16), PDB FROM %1 WHERE ID = :id")
+                  .arg(item.accessory ? s("Accessories") : s("Products"))}) {
+            db::Query q(*m_projects, sql);
+            q.bindValue(s("id"), item.id);
+            for (q.open(); !q.eof(); q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.fieldCount(); ++i)
+                    cells << q.field(i).asString();
+                rows << cells.join(u'|');
+            }
+        }
+        return rows;
+    }
+
+    TFormData m_data;
+    TFormDataPDB m_dataPDB;
+    pdb::PDBConfigurator m_cfg;
+    SelectedItem m_host;
+    pdb::PDBStore m_store{m_data, m_dataPDB, m_cfg, m_host};
+};
+
+TEST_F(DemoItems, OpenWithEveryValueShownAndNothingChanged)
+{
+    const QList<Item> items = configuredItems();
+    ASSERT_GE(items.size(), 15);
+    QSet<QString> series;
+    for (const Item& item : items) {
+        SCOPED_TRACE(str(item.label));
+        open(item, false);
+        const QString code = record(item).fieldByName(s("ProductCode")).asString();
+        const bool valid = record(item).fieldByName(s("PDB")).asBoolean();
+        series << code.left(2);
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(live ? "live" : "as stored");
+            open(item, live);
+            EXPECT_EQ(m_cfg.code(), code);
+            EXPECT_FALSE(m_cfg.PDBIsModified());
+            ASSERT_GT(m_cfg.positionCount(), 2);
+            for (int p = 3; p <= m_cfg.positionCount(); ++p) {
+                const pdb::RowView& row = m_cfg.row(p);
+                if (row.type == u'M') {
+                    EXPECT_EQ(pdb::encodeTicks([&] {
+                                  unsigned ticks = 0;
+                                  for (std::size_t b = 0; b < row.boxes.size(); ++b)
+                                      ticks |= row.boxes[b].ticked ? 1u << b : 0u;
+                                  return ticks;
+                              }()),
+                              code.at(p - 1))
+                        << "position " << p;
+                    continue;
+                }
+                ASSERT_TRUE(row.type == u'S' || row.type == u'Z') << "position " << p;
+                const pdb::ListEntry* chosen = row.chosenEntry();
+                if (!valid && code.at(p - 1) == u'?')
+                    continue; // left open by TORVA, for the salesperson to choose
+                ASSERT_NE(chosen, nullptr) << "position " << p;
+                EXPECT_EQ(chosen->code, code.at(p - 1)) << "position " << p;
+                EXPECT_FALSE(chosen->text.isEmpty()) << "position " << p;
+                EXPECT_FALSE(chosen->invalid) << "position " << p;
+            }
+            int state = 0;
+            if (valid && live) {
+                EXPECT_EQ(m_cfg.PDBCheckComplete(state), 0);
+                EXPECT_EQ(state, 0);
+            }
+        }
+    }
+    EXPECT_EQ(series, QSet<QString>({s("ES"), s("MS"), s("SU"), s("VL"), s("BC"), s("CP")}));
+    EXPECT_TRUE(m_messages.messages().isEmpty()) << str(m_messages.messages().join(u'\n'));
+}
+
+// Storing an item again as "Update" does changes nothing of it: its
+// configuration, parts, price rows and technical data are the store's.
+TEST_F(DemoItems, StoringAgainGivesWhatIsShipped)
+{
+    for (const Item& item : configuredItems()) {
+        SCOPED_TRACE(str(item.label));
+        const QStringList shipped = stored(item);
+        ASSERT_FALSE(shipped.filter(QRegularExpression(s("^price\\|"))).isEmpty());
+        open(item, true);
+        const bool valid = record(item).fieldByName(s("PDB")).asBoolean();
+        if (valid)
+            ASSERT_FALSE(shipped.filter(QRegularExpression(s("^part\\|"))).isEmpty());
+        ASSERT_TRUE(m_store.StorePDB(valid ? pdb::StoreFlags::updateComplete()
+                                           : pdb::StoreFlags::updatedFromTorva(false)));
+        EXPECT_EQ(stored(item), shipped);
+    }
+}
+
+// The product database of a later build may no longer allow a stored code:
+// the item still shows every value it can, and only the impossible one is
+// marked.
+TEST_F(DemoItems, ACodeTheDatabaseNoLongerAllowsMarksOnlyThatPosition)
+{
+    const QList<Item> items = configuredItems();
+    const auto pump = std::find_if(items.cbegin(), items.cend(), [](const Item& i) {
+        return !i.accessory && i.label.contains(s("(ES3ACB"));
+    });
+    ASSERT_NE(pump, items.cend());
+    {
+        // The bronze impeller of the 50-250 is withdrawn.
+        db::Connection pdb;
+        pdb.open(m_ws.exeDir() + QStringLiteral("/PDB_1.80"));
+        pdb.exec(s("DELETE FROM ESParts WHERE NAME = 'ES-IMP-3-B'"));
+    }
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "as stored");
+        open(*pump, live);
+        const QString code = record(*pump).fieldByName(s("ProductCode")).asString();
+        ASSERT_EQ(code.at(5), u'B');
+        QString shown = code;
+        for (int p = 3; p <= m_cfg.positionCount(); ++p) {
+            const pdb::RowView& row = m_cfg.row(p);
+            if (row.type == u'M')
+                continue;
+            const pdb::ListEntry* chosen = row.chosenEntry();
+            ASSERT_NE(chosen, nullptr) << "position " << p;
+            EXPECT_FALSE(chosen->text.isEmpty()) << "position " << p;
+            EXPECT_EQ(chosen->code, code.at(p - 1)) << "position " << p;
+            // Marked exactly where the database allows the stored value no
+            // more: the withdrawn impeller, not what comes before it.
+            bool allowed = false;
+            for (const pdb::CodeMask& set : m_cfg.allowedSets()[std::size_t(p)])
+                allowed = allowed || pdb::maskHas(set, code.at(p - 1));
+            EXPECT_EQ(chosen->invalid, live && !allowed) << "position " << p;
+            if (p <= 6)
+                EXPECT_EQ(chosen->invalid, live && p == 6) << "position " << p;
+            if (chosen->invalid)
+                shown[p - 1] = u'#';
+        }
+        // Shown as stored, nothing is judged; recomputed, the withdrawn value
+        // has to be chosen again, which is a change to store.
+        EXPECT_EQ(m_cfg.code(), shown);
+        EXPECT_EQ(m_cfg.PDBIsModified(), live);
+    }
+}
+
+// A seed code the product database does not allow stops the step, and the
+// database stays as the seed made it, to be prepared again.
+TEST(DemoProjectsPreparation, AnItemTheProductDatabaseRefusesLeavesTheDatabaseAsItWas)
 {
     TestWorkspace ws;
     RecordingInteraction messages;
-    const QString exeDir = ws.root() + u'/' + QString(120, u'x') + u'/' + QString(120, u'y');
-    const QString seed = TestWorkspace::resourcesDir() + QStringLiteral("/db/");
-    for (const ShippedDatabase& database : shippedDatabases())
-        createDatabase(exeDir + u'/' + database.folder, database.tables, seed + database.folder);
-
+    ws.layOutDatabases(TestWorkspace::Projects::Empty);
+    const QString seed = TestWorkspace::resourcesDir() + QStringLiteral("/db/Projects");
+    createDatabase(ws.exeDir() + QStringLiteral("/Projects"), schema::projectTables(), seed);
+    {
+        db::Connection projects;
+        projects.open(ws.exeDir() + QStringLiteral("/Projects"));
+        projects.exec(s("UPDATE Accessories SET ProductCode = 'BC31E111' WHERE ProductCode = 'BC21E111'"));
+    }
     try {
-        prepareDemoProjects(exeDir);
+        prepareDemoProjects(ws.exeDir());
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("longer than 255 characters"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("BC31E111"), std::string::npos) << e.what();
     }
-    EXPECT_TRUE(demoProjectsPending(exeDir + QStringLiteral("/Projects")));
+    EXPECT_TRUE(demoProjectsPending(ws.exeDir() + QStringLiteral("/Projects")));
     db::Connection projects;
-    projects.open(exeDir + QStringLiteral("/Projects"));
-    db::Query q(projects, s("SELECT SUM(ProjPriceProducts) + SUM(ProjPricePackTrans) FROM Projects"));
+    projects.open(ws.exeDir() + QStringLiteral("/Projects"));
+    db::Query q(projects, s("SELECT (SELECT COUNT(*) FROM ProdParts) + (SELECT SUM(ProjPriceProducts) FROM Projects) + "
+                            "(SELECT COUNT(*) FROM Products WHERE COALESCE(Selections, '') <> '')"));
     q.open();
     EXPECT_EQ(q.field(0).value().toDouble(), 0.0);
     EXPECT_FALSE(settings().isOpen());
