@@ -472,6 +472,10 @@ void PDBConfigurator::PDBUndo()
         bool ok = false;
         const int g = p <= m_saved.groups.size() ? m_saved.groups[p - 1].trimmed().toInt(&ok) : -1;
         m_currentGroup[p] = ok ? g : -1;
+        // The stored group sets decide the group of a position that has
+        // nothing chosen: those of the code undone would put the stored
+        // character into another group's value.
+        m_resolver.groupCodes[p] = m_saved.groupCodes[p];
         m_rows[p].chosen = -1;
     }
 }

@@ -406,6 +406,34 @@ protected:
         ASSERT_TRUE(m_store.InitPDB(item.accessory, live));
     }
 
+    // Every position shows the value of the code (a check list its ticks),
+    // none marked, and nothing is pending. An item not valid may have
+    // positions TORVA left open.
+    void expectShownUnchanged(const QString& code, bool valid)
+    {
+        EXPECT_EQ(m_cfg.code(), code);
+        EXPECT_FALSE(m_cfg.PDBIsModified());
+        ASSERT_GT(m_cfg.positionCount(), 2);
+        for (int p = 3; p <= m_cfg.positionCount(); ++p) {
+            const pdb::RowView& row = m_cfg.row(p);
+            if (row.type == u'M') {
+                unsigned ticks = 0;
+                for (std::size_t b = 0; b < row.boxes.size(); ++b)
+                    ticks |= row.boxes[b].ticked ? 1u << b : 0u;
+                EXPECT_EQ(pdb::encodeTicks(ticks), code.at(p - 1)) << "position " << p;
+                continue;
+            }
+            ASSERT_TRUE(row.type == u'S' || row.type == u'Z') << "position " << p;
+            if (!valid && code.at(p - 1) == u'?')
+                continue; // left open by TORVA, for the salesperson to choose
+            const pdb::ListEntry* chosen = row.chosenEntry();
+            ASSERT_NE(chosen, nullptr) << "position " << p;
+            EXPECT_EQ(chosen->code, code.at(p - 1)) << "position " << p;
+            EXPECT_FALSE(chosen->text.isEmpty()) << "position " << p;
+            EXPECT_FALSE(chosen->invalid) << "position " << p;
+        }
+    }
+
     db::Dataset& record(const Item& item) { return m_data.table(item.accessory ? s("TableAccessories") : s("TableProducts")); }
 
     // What the store keeps of an item, without the row IDs it makes anew.
@@ -460,31 +488,7 @@ TEST_F(DemoItems, OpenWithEveryValueShownAndNothingChanged)
         for (const bool live : {false, true}) {
             SCOPED_TRACE(live ? "live" : "as stored");
             open(item, live);
-            EXPECT_EQ(m_cfg.code(), code);
-            EXPECT_FALSE(m_cfg.PDBIsModified());
-            ASSERT_GT(m_cfg.positionCount(), 2);
-            for (int p = 3; p <= m_cfg.positionCount(); ++p) {
-                const pdb::RowView& row = m_cfg.row(p);
-                if (row.type == u'M') {
-                    EXPECT_EQ(pdb::encodeTicks([&] {
-                                  unsigned ticks = 0;
-                                  for (std::size_t b = 0; b < row.boxes.size(); ++b)
-                                      ticks |= row.boxes[b].ticked ? 1u << b : 0u;
-                                  return ticks;
-                              }()),
-                              code.at(p - 1))
-                        << "position " << p;
-                    continue;
-                }
-                ASSERT_TRUE(row.type == u'S' || row.type == u'Z') << "position " << p;
-                const pdb::ListEntry* chosen = row.chosenEntry();
-                if (!valid && code.at(p - 1) == u'?')
-                    continue; // left open by TORVA, for the salesperson to choose
-                ASSERT_NE(chosen, nullptr) << "position " << p;
-                EXPECT_EQ(chosen->code, code.at(p - 1)) << "position " << p;
-                EXPECT_FALSE(chosen->text.isEmpty()) << "position " << p;
-                EXPECT_FALSE(chosen->invalid) << "position " << p;
-            }
+            expectShownUnchanged(code, valid);
             int state = 0;
             if (valid && live) {
                 EXPECT_EQ(m_cfg.PDBCheckComplete(state), 0);
@@ -494,6 +498,25 @@ TEST_F(DemoItems, OpenWithEveryValueShownAndNothingChanged)
     }
     EXPECT_EQ(series, QSet<QString>({s("ES"), s("MS"), s("SU"), s("VL"), s("BC"), s("CP")}));
     EXPECT_TRUE(m_messages.messages().isEmpty()) << str(m_messages.messages().join(u'\n'));
+}
+
+// Undo after another code was typed shows the stored values again, also
+// where the other code chose another group of values (pump size 1 has the
+// impeller diameters of frame 25, the stored size 3 those of frame 35).
+TEST_F(DemoItems, UndoShowsTheStoredValuesAgain)
+{
+    const QList<Item> items = configuredItems();
+    const auto pump = std::find_if(items.cbegin(), items.cend(), [](const Item& i) {
+        return !i.accessory && i.label.contains(s("(ES3A"));
+    });
+    ASSERT_NE(pump, items.cend());
+    open(*pump, true);
+    const QString code = record(*pump).fieldByName(s("ProductCode")).asString();
+    m_cfg.setArtNrText(s("ES1ASS12A4"));
+    m_cfg.PDARavova(pdb::ActArticleNumber);
+    ASSERT_TRUE(m_cfg.PDBIsModified());
+    m_store.TabPDBBtnUndoClick();
+    expectShownUnchanged(code, true);
 }
 
 // Storing an item again as "Update" does changes nothing of it: its
@@ -556,9 +579,9 @@ TEST_F(DemoItems, ACodeTheDatabaseNoLongerAllowsMarksOnlyThatPosition)
                 shown[p - 1] = u'#';
         }
         // Shown as stored, nothing is judged; recomputed, the withdrawn value
-        // has to be chosen again, which is a change to store.
+        // reads "#" until another is chosen. Loading is no change either way.
         EXPECT_EQ(m_cfg.code(), shown);
-        EXPECT_EQ(m_cfg.PDBIsModified(), live);
+        EXPECT_FALSE(m_cfg.PDBIsModified());
     }
 }
 
