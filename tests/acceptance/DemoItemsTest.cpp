@@ -56,6 +56,7 @@ TEST_F(DemoItemsTest, EveryConfiguredItemOpensWithItsValuesAndUnchanged)
     }
     ASSERT_GE(items.size(), 15);
 
+    bool shotTaken[2] = {false, false};
     for (QTreeWidgetItem* node : std::as_const(items)) {
         const bool accessory = NodeKindOf(node) == NodeKindAccessory;
         const QString id = accessory ? NodeInfoAs<TAccInfo>(node)->ID : NodeInfoAs<TProdInfo>(node)->ID;
@@ -88,6 +89,11 @@ TEST_F(DemoItemsTest, EveryConfiguredItemOpensWithItsValuesAndUnchanged)
             EXPECT_GE(shown, 4);
         };
         expectShownAsStored("opened");
+        if (!shotTaken[accessory]) {
+            shot(accessory ? QStringLiteral("demo-accessory-on-configurator-tab")
+                           : QStringLiteral("demo-product-on-configurator-tab"));
+            shotTaken[accessory] = true;
+        }
         openListAndEscape(QStringLiteral("TabPDBComboSelection3"));
         expectPagesShowSelection();
         expectShownAsStored("after a list was opened and closed");
