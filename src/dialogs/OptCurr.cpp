@@ -177,7 +177,7 @@ void TOptionGrid::cellEdited(int row, int column)
         const bool numeric =
             field.isValid() && field.type() != db::FieldType::Text && field.type() != db::FieldType::Memo;
         if (numeric) {
-            const std::optional<double> n = toNumber(it->text());
+            const std::optional<double> n = typedNumber(it->text());
             if (!n && !it->text().trimmed().isEmpty()) {
                 MsgOK(s("19"));
                 reload();
@@ -191,7 +191,9 @@ void TOptionGrid::cellEdited(int row, int column)
     if (m_validator) {
         const QString refusal = m_validator(col.field, value);
         if (!refusal.isEmpty()) {
-            MsgOK(refusal);
+            // The column as the user sees it, translated with the dialog.
+            const QTableWidgetItem* header = horizontalHeaderItem(column);
+            MsgOK(refusal, {it->text().trimmed(), header ? header->text() : col.title});
             reload();
             return;
         }
