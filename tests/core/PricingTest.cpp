@@ -421,13 +421,17 @@ TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
 {
     addPriceRow();
     db::Dataset& products = t("TableProducts");
-    products.edit();
-    set(products, {{"Qty", 2}, {"TotalPriceQuotRounded", 600}});
-    products.post();
+    // Every change of a line's input posts the line.
+    for (const auto& [field, value] : {std::pair{"Qty", 2}, {"TotalPriceQuotRounded", 600}}) {
+        products.edit();
+        set(products, {{field, value}});
+    }
     db::Dataset& lines = t("TableProjAddCosts");
     lines.append();
-    set(lines, {{"TotalProdPrice", 10}, {"TotalPriceQuotRounded", 50}});
-    lines.post();
+    set(lines, {{"TotalProdPrice", 10}});
+    lines.edit();
+    set(lines, {{"TotalPriceQuotRounded", 50}});
+    lines.checkBrowseMode();
     db::Dataset& projects = t("TableProjects");
 
     ASSERT_TRUE(m_data.TabQuotDataCurrencyClick(s("SEK")));
@@ -451,9 +455,12 @@ TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
 TEST_F(PricingTest, AProductFromAnotherProjectIsTakenIntoItsCurrency)
 {
     db::Dataset& products = t("TableProducts");
-    products.edit();
-    set(products, {{"ProdCurrency", "GBP"}, {"TotalCurrency", "GBP"}, {"Qty", 1}, {"TotalPriceQuotRounded", 100}});
-    products.post();
+    for (const auto& [field, value] : std::initializer_list<std::pair<const char*, QVariant>>{
+             {"ProdCurrency", "GBP"}, {"TotalCurrency", "GBP"}, {"Qty", 1}, {"TotalPriceQuotRounded", 100}}) {
+        products.edit();
+        set(products, {{field, value}});
+        products.checkBrowseMode();
+    }
     db::Dataset& prices = t("TableProdPrices");
     for (const char* currency : {"NOK", "XXX"}) {
         prices.append();
