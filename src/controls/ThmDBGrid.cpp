@@ -125,9 +125,11 @@ public:
         if (!line || !isEdited(line)) {
             return;
         }
-        if (model->setData(index, line->text(), Qt::EditRole)) {
-            line->setProperty(kEditedProperty, false);
-        }
+        // A text the field refused has been reported: offered again unchanged
+        // (the editor losing the focus to the message) it is not written
+        // again; the next key typed makes it a new value.
+        model->setData(index, line->text(), Qt::EditRole);
+        line->setProperty(kEditedProperty, false);
     }
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override
@@ -552,9 +554,10 @@ void ThmDBGrid::commitOpenEditor()
         return;
     }
     // Called while the dataset posts: a value the field refuses stops the
-    // post, and the editor keeps the text.
-    m_model->writeCell(index.row(), index.column(), editor->text());
+    // post, and the editor keeps the text. The refusal is reported once: the
+    // text is written again only after the user changed it.
     editor->setProperty(kEditedProperty, false);
+    m_model->writeCell(index.row(), index.column(), editor->text());
 }
 
 void ThmDBGrid::postRecord()

@@ -41,13 +41,23 @@ protected:
         grid.setFocus();
         grid.setCurrentIndex(index);
         QTest::keyClick(&grid, text.at(0).toLatin1());
-        auto* editor = grid.findChild<QLineEdit*>();
+        QLineEdit* editor = nullptr;
+        for (QLineEdit* each : grid.findChildren<QLineEdit*>())
+            if (each->isVisible())
+                editor = each;
         ASSERT_NE(editor, nullptr) << "typing opens the cell editor";
         QTest::keyClicks(editor, text.mid(1));
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
     double num(const char* component, const char* field) { return t(component).fieldByName(s(field)).asFloat(); }
+
+    // The page is the active window again after a message took it over.
+    static void backTo(QWidget& page)
+    {
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    }
 
     QLocale m_locale;
 };
@@ -79,6 +89,7 @@ TEST_F(NumberInputTest, GridCellsRefuseWhatTheCalculationCannotTakeAndSayWhichCo
         m_script.expectMessage(s(c.message), MsgCodeOK);
         type(grid, cell(grid, grid.gridModel()->currentRow(), c.field), s(c.typed));
         EXPECT_TRUE(m_script.done());
+        backTo(page);
         if (prices.state() != db::DatasetState::Browse)
             prices.cancel();
         EXPECT_DOUBLE_EQ(num("TableProdPrices", "Contribution"), contribution);
@@ -113,6 +124,7 @@ TEST_F(NumberInputTest, ATypedManualPriceIsStoredInTheOneFormEveryMachineReads)
     m_script.expectMessage(s("'twelve' is not a number. Enter a number in 'List price'."), MsgCodeOK);
     type(grid, cell(grid, row, "ManualPrice"), s("twelve"));
     EXPECT_TRUE(m_script.done());
+    backTo(page);
     if (prices.state() != db::DatasetState::Browse)
         prices.cancel();
     EXPECT_EQ(prices.fieldByName(s("ManualPrice")).asString(), s("1250.5"));
@@ -139,6 +151,7 @@ TEST_F(NumberInputTest, TheCommissionFieldSaysWhichFieldRefusedTheValue)
         other->setFocus();
         EXPECT_TRUE(m_script.done());
         EXPECT_EQ(commission->text(), s(typed)) << "the text stays for the user to correct";
+        backTo(page);
         projects.cancel();
     }
     commission->setFocus();
