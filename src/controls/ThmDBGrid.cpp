@@ -125,11 +125,9 @@ public:
         if (!line || !isEdited(line)) {
             return;
         }
-        // A text the field refused has been reported: offered again unchanged
-        // (the editor losing the focus to the message) it is not written
-        // again; the next key typed makes it a new value.
-        model->setData(index, line->text(), Qt::EditRole);
-        line->setProperty(kEditedProperty, false);
+        if (model->setData(index, line->text(), Qt::EditRole)) {
+            line->setProperty(kEditedProperty, false);
+        }
     }
 
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override

@@ -10,8 +10,8 @@
 #include "db/Connection.h"
 #include "db/DataSource.h"
 #include "db/DatabaseError.h"
-#include "db/FieldValueError.h"
 #include "db/Dataset.h"
+#include "db/FieldValueError.h"
 #include "db/Query.h"
 
 #include <QSet>
@@ -1533,9 +1533,9 @@ QString TFormData::PercentRefusal(const QString& field, double value)
     // A price divided by (100 - p) / 100 has no value at p = 100 and turns
     // negative above it; one multiplied by (1 - p / 100) turns negative
     // above 100.
-    static const QSet<QString> divisors{s("FreightFactor"),     s("Contribution"),      s("TotalPriceComm"),
-                                        s("TotalPriceFactorA"), s("TotalPriceFactorB"), s("Commission"),
-                                        s("Margin")};
+    static const QSet<QString> divisors{
+        s("FreightFactor"),     s("Contribution"), s("TotalPriceComm"), s("TotalPriceFactorA"),
+        s("TotalPriceFactorB"), s("Commission"),   s("Margin")};
     static const QSet<QString> discounts{s("Discount"),   s("Discount2"),  s("DiscLevel1"),
                                          s("DiscLevel2"), s("DiscLevel3"), s("DiscLevel4")};
     if (divisors.contains(field) && !(value < 100))

@@ -23,8 +23,7 @@ public:
         , m_value(value)
         , m_reasonKey(reasonKey)
         , m_caption(caption)
-    {
-    }
+    {}
 
     const QString& fieldName() const noexcept { return m_fieldName; }
     const QString& value() const noexcept { return m_value; }

@@ -507,11 +507,11 @@ TEST(PercentRefusal, DivisorsStayBelowAHundredDiscountsAtMostAHundred)
         bool refused;
     };
     const Case cases[] = {
-        {"Contribution", 99.9, false}, {"Contribution", 100, true},  {"Margin", 150, true},
-        {"FreightFactor", 100, true},  {"TotalPriceComm", 100, true}, {"TotalPriceFactorA", 101, true},
-        {"TotalPriceFactorB", -20, false}, {"Commission", 100, true}, {"Discount", 100, false},
-        {"Discount", 100.5, true},     {"Discount2", 150, true},     {"DiscLevel3", 120, true},
-        {"DiscLevel1", -5, false},     {"LocalListPrice", 150, false}, {"Qty", 1000, false},
+        {"Contribution", 99.9, false},     {"Contribution", 100, true},    {"Margin", 150, true},
+        {"FreightFactor", 100, true},      {"TotalPriceComm", 100, true},  {"TotalPriceFactorA", 101, true},
+        {"TotalPriceFactorB", -20, false}, {"Commission", 100, true},      {"Discount", 100, false},
+        {"Discount", 100.5, true},         {"Discount2", 150, true},       {"DiscLevel3", 120, true},
+        {"DiscLevel1", -5, false},         {"LocalListPrice", 150, false}, {"Qty", 1000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
@@ -572,20 +572,13 @@ TEST(NumberReading, StoredTextsReadAlikeEverywhereTypedOnesInTheUsersLocale)
         N stored, typedSwedish, typedAmerican;
     };
     const Case cases[] = {
-        {"12.50", 12.5, 12.5, 12.5},
-        {"12,50", 12.5, 12.5, 12.5},
-        {" -7 ", -7, -7, -7},
-        {".5", 0.5, 0.5, 0.5},
-        {"1,250", 1.25, 1.25, 1250},
-        {"1 250,5", {}, 1250.5, {}},
-        {"1,250.00", {}, {}, 1250},
-        {"2.5e3", 2500, 2500, 2500},
-        {"60 000", {}, 60000, {}},
-        {"12,3x", {}, {}, {}},
-        {",", {}, {}, {}},
-        {"1e", {}, {}, {}},
-        {"inf", {}, {}, {}},
-        {"", {}, {}, {}},
+        {"12.50", 12.5, 12.5, 12.5}, {"12,50", 12.5, 12.5, 12.5},
+        {" -7 ", -7, -7, -7},        {".5", 0.5, 0.5, 0.5},
+        {"1,250", 1.25, 1.25, 1250}, {"1 250,5", {}, 1250.5, {}},
+        {"1,250.00", {}, {}, 1250},  {"2.5e3", 2500, 2500, 2500},
+        {"60 000", {}, 60000, {}},   {"12,3x", {}, {}, {}},
+        {",", {}, {}, {}},           {"1e", {}, {}, {}},
+        {"inf", {}, {}, {}},         {"", {}, {}, {}},
     };
     for (const bool swedish : {true, false}) {
         const QLocale& locale = swedish ? kSwedish : kAmerican;

@@ -140,9 +140,8 @@ TEST_F(NumberInputTest, TheCommissionFieldSaysWhichFieldRefusedTheValue)
     auto* other = page.findChild<TDBEdit*>(s("TabQuotDataReference"));
     ASSERT_NE(other, nullptr);
     db::Dataset& projects = t("TableProjects");
-    for (const auto& [typed, message] :
-         {std::pair{"abc", "'abc' is not a number. Enter a number in 'Commission %'."},
-          std::pair{"100", "100 cannot be used in 'Commission %'"}}) {
+    for (const auto& [typed, message] : {std::pair{"abc", "'abc' is not a number. Enter a number in 'Commission %'."},
+                                         std::pair{"100", "100 cannot be used in 'Commission %'"}}) {
         SCOPED_TRACE(typed);
         m_script.expectMessage(s(message), MsgCodeOK);
         commission->setFocus();

@@ -270,8 +270,8 @@ TEST_F(InsertDocumentTest, ItemsPastedIntoAProjectOfAnotherCurrencyTakeItsCurren
     const double accessoryRows = std::get<2>(rowSums(id("TableAccessories")));
     ASSERT_GT(accessoryRows, 0.0);
 
-    const QString target = addRow(
-        "TableProjects", {{s("Name"), s("Malmo")}, {s("Revision"), 1}, {s("ProjCurrency"), s("SEK")}});
+    const QString target =
+        addRow("TableProjects", {{s("Name"), s("Malmo")}, {s("Revision"), 1}, {s("ProjCurrency"), s("SEK")}});
     data.CopySystemCurrencies(target);
     const double toSek = 1 / 0.087;
     const TInsertResult r = InsertDocument(data, {1, target, {}}, productFile);
@@ -286,10 +286,9 @@ TEST_F(InsertDocumentTest, ItemsPastedIntoAProjectOfAnotherCurrencyTakeItsCurren
     EXPECT_NEAR(projectTable.fieldByName(s("ProjPriceProducts")).asFloat(), qty * 1000 * toSek, 1e-6);
     EXPECT_NEAR(projectTable.fieldByName(s("ProjPriceProductsNLLC")).asFloat(), qty * landed * toSek, 1e-6);
 
-    const QString sekProduct = addRow("TableProducts", {{s("Name"), s("Local pump")},
-                                                        {s("Order"), 2},
-                                                        {s("ProdCurrency"), s("SEK")},
-                                                        {s("TotalCurrency"), s("SEK")}});
+    const QString sekProduct = addRow(
+        "TableProducts",
+        {{s("Name"), s("Local pump")}, {s("Order"), 2}, {s("ProdCurrency"), s("SEK")}, {s("TotalCurrency"), s("SEK")}});
     const TInsertResult a = InsertDocument(data, {104, target, sekProduct}, accessoryFile);
     ASSERT_EQ(a.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
     const auto [lowest, highest, sum] = rowSums(a.id);

@@ -63,7 +63,6 @@ void addSum(QHBoxLayout& line, const QString& prefix, db::DataSource& projects, 
     line.addWidget(sum);
 }
 
-
 // A number field typed into an edit: read in the user's locale, and a
 // percentage the price calculation cannot take (the commission divides
 // every line's price) refused before it reaches the project.

@@ -289,7 +289,6 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
                 products.fieldByName(s("ID")).asString() == inserted.parentID) {
                 // The product's currency and this project's rates, and the
                 // product's sums with the accessory in them.
-                locateId(accessories, inserted.id);
                 data.TakeAccessoryIntoProduct(inserted.id);
                 locateId(accessories, inserted.id);
             }
