@@ -531,8 +531,18 @@ bool OptionsCurrencies(TFormData& data, bool nodeSelected, QWidget* parent)
     TranslateForm(dialog);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return false;
-    if (projectMode && data.RecalculateAllProducts())
+    if (!projectMode)
+        return true;
+    // The recalculation walks the products; the one the tree shows is current
+    // again afterwards.
+    db::Dataset& products = data.table(s("TableProducts"));
+    const QString current = products.isActive() && !products.isEmpty()
+                                ? products.fieldByName(s("ID")).asString()
+                                : QString();
+    if (data.RecalculateAllProducts())
         data.RecalculateProject();
+    if (!current.isEmpty() && products.isActive())
+        products.locate(s("ID"), current);
     return true;
 }
 
