@@ -228,17 +228,18 @@ void TFormMain::buildMenus()
     connect(addAction(options, QStringLiteral("MenuOptionsLanguage"), QStringLiteral("&Language ...")),
             &QAction::triggered, this, &TFormMain::OptionsLanguages);
     options->addSeparator();
-    // The price options act on the system data until the tree offers a
-    // selected project or item to act on.
+    // The price options edit the selected project's own rates, discounts and
+    // margins beside the system's; without a selected node only the system's.
     connect(addAction(options, QStringLiteral("MenuOptionsCurrencies"), QStringLiteral("&Currencies ...")),
             &QAction::triggered, this, [this] {
                 if (m_data)
-                    OptionsCurrencies(*m_data, false, this);
+                    OptionsCurrencies(*m_data, selectedNode() != nullptr, this);
             });
     connect(addAction(options, QStringLiteral("MenuOptionsDiscounts"), QStringLiteral("Di&scounts and margins ...")),
             &QAction::triggered, this, [this] {
                 if (m_data)
-                    OptionsDiscounts(*m_data, false, false, this);
+                    OptionsDiscounts(*m_data, selectedNode() != nullptr, NodeKindOf(selectedNode()) == NodeKindProduct,
+                                     this);
             });
     connect(addAction(options, QStringLiteral("MenuOptionsUnits"), QStringLiteral("U&nits ...")), &QAction::triggered,
             this, [this] {

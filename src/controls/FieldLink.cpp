@@ -4,10 +4,12 @@
 #include "db/Abort.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/FieldValueError.h"
 #include "db/Value.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,12 +49,59 @@ void showDataError(const std::exception& error)
     if (dynamic_cast<const db::Abort*>(&error)) {
         return;
     }
+    if (const auto* refused = dynamic_cast<const db::FieldValueError*>(&error)) {
+        try {
+            MsgOK(refused->reasonKey(), refused->messageArgs());
+        } catch (...) {
+        }
+        return;
+    }
     const auto* dbError = dynamic_cast<const db::DatabaseError*>(&error);
     const QString text = dbError ? dbError->message() : QString::fromLocal8Bit(error.what());
     try {
         MsgOK(QStringLiteral("%s"), {text});
     } catch (...) {
         // Nothing better can be done from inside an event handler.
+    }
+}
+
+namespace {
+
+// The name the user knows a control by: the text of the label that names it
+// (its buddy), without the mnemonic and a closing colon.
+QString controlCaption(const QWidget* control)
+{
+    if (!control) {
+        return {};
+    }
+    for (const QLabel* label : control->window()->findChildren<QLabel*>()) {
+        if (label->buddy() == control) {
+            const QString shown = label->text();
+            QString text;
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i] == u'&' && ++i == shown.size()) {
+                    break;
+                }
+                text += shown[i];
+            }
+            text = text.trimmed();
+            if (text.endsWith(u':')) {
+                text.chop(1);
+            }
+            return text;
+        }
+    }
+    return control->accessibleName();
+}
+
+} // namespace
+
+void FieldLink::writeControlValue()
+{
+    try {
+        onUpdateData();
+    } catch (const db::FieldValueError& e) {
+        throw e.withCaption(controlCaption(m_control));
     }
 }
 
@@ -144,7 +193,7 @@ bool FieldLink::writePending(bool showError)
     }
     try {
         m_writing = true;
-        onUpdateData();
+        writeControlValue();
         m_writing = false;
         m_modified = false;
     } catch (const std::exception& e) {
@@ -212,7 +261,7 @@ void FieldLink::updateRecord()
     // control keeps the text.
     m_writing = true;
     try {
-        onUpdateData();
+        writeControlValue();
     } catch (...) {
         m_writing = false;
         throw;

@@ -110,6 +110,9 @@ protected:
     void updateRecord() override;
 
 private:
+    // onUpdateData; a refused value names the field by the control's caption.
+    void writeControlValue();
+
     void followEnabled();
     static void tellRefusalOnce();
 

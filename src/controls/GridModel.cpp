@@ -2,6 +2,7 @@
 
 #include "controls/FieldLink.h"
 #include "db/Dataset.h"
+#include "db/FieldValueError.h"
 
 #include <QBrush>
 #include <QFont>
@@ -252,7 +253,14 @@ bool GridModel::writeCell(int row, int column, const QVariant& value)
     if (!f.isValid()) {
         return false;
     }
-    f.setValue(value);
+    const GridColumn& c = this->column(column);
+    try {
+        const bool typed = value.typeId() == QMetaType::QString && c.input;
+        f.setValue(typed ? c.input(value.toString()) : value);
+    } catch (const db::FieldValueError& e) {
+        // The user knows the column by its title, not by the field behind it.
+        throw e.withCaption(c.title.isEmpty() ? c.field : c.title);
+    }
     return true;
 }
 

@@ -26,6 +26,10 @@ struct GridColumn {
     bool titleBold = false;
     // The cell text of a value (null included); empty: fieldDisplayText.
     std::function<QString(const QVariant& value)> format;
+    // The value a text typed into the cell stands for; it throws
+    // db::FieldValueError to refuse the text. Empty: the text as typed,
+    // converted by the field.
+    std::function<QVariant(const QString& typed)> input;
 
     static GridColumn of(const QString& field, const QString& title = QString(), int width = -1)
     {
@@ -103,7 +107,9 @@ public:
     // Puts the current record into edit state (AutoEdit); exceptions pass.
     bool startEdit();
     // Writes a cell of the current record; exceptions pass, false when the
-    // cell cannot be written (another row, read-only, edit refused).
+    // cell cannot be written (another row, read-only, edit refused). A
+    // value the column or the field refuses throws db::FieldValueError
+    // naming the column by its title.
     bool writeCell(int row, int column, const QVariant& value);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

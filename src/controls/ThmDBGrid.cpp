@@ -552,9 +552,10 @@ void ThmDBGrid::commitOpenEditor()
         return;
     }
     // Called while the dataset posts: a value the field refuses stops the
-    // post, and the editor keeps the text.
-    m_model->writeCell(index.row(), index.column(), editor->text());
+    // post, and the editor keeps the text. The refusal is reported once: the
+    // text is written again only after the user changed it.
     editor->setProperty(kEditedProperty, false);
+    m_model->writeCell(index.row(), index.column(), editor->text());
 }
 
 void ThmDBGrid::postRecord()

@@ -289,6 +289,31 @@ public:
     // Enter and the field's text is to be selected.
     bool TabQuotDataPriceManualKeyDown(int key);
 
+    // An item that arrived from another project (pasted, dropped, moved):
+    // the currencies its figures use are added to the current project's
+    // currency table from the system table where it lacks them, its
+    // quotation line is put into the project's currency (the customer price
+    // converted with it) and every row and sum is recalculated at the
+    // project's rates. The tables stand on the product (and the accessory).
+    // The names of currencies found in neither table are reported to the
+    // user and returned; their amounts count as 0. False when the
+    // recalculation failed (reported).
+    bool TakeProductIntoProject(QStringList* missingCurrencies = nullptr);
+    bool TakeAccessoryIntoProduct(const QString& accessoryID, QStringList* missingCurrencies = nullptr);
+
+    // The percentages the calculation divides by (100 - p) or subtracts
+    // from 100 (FreightFactor, Contribution, TotalPriceComm,
+    // TotalPriceFactorA, TotalPriceFactorB, Commission and Margin must stay
+    // below 100; Discount, Discount2 and DiscLevel1..4 at most 100): the
+    // message key of a refusal (two %s: the value, the field's caption), or
+    // empty when the value may be stored. Other fields are never refused.
+    static QString PercentRefusal(const QString& field, double value);
+    // A number typed into a field of the calculation, as it is stored: read
+    // in the user's locale (typedNumber), empty text null. Throws
+    // db::FieldValueError without a caption (the control that took the text
+    // adds its own) for text that is no number and for a refused percentage.
+    static QVariant TypedPriceInput(const QString& field, const QString& text);
+
     // The grids whose column titles set a value in every row.
     enum class PriceGrid { QuotationProducts, ProductPrices, AccessoryPrices, AddCosts, ProjAddCosts, ProjPackTrans };
     enum class ColumnAction { None, ValuesSet, Cancelled, OpenDiscounts, ExternalPrice, Failed };
@@ -400,6 +425,8 @@ private:
     void lineDataChange(db::DataSource& source, const QString& field, const QString& table,
                         void (TFormData::*afterPost)(db::Dataset&));
     void newLineDefaults(db::Dataset& lines, const QString& sourceName);
+    QStringList addMissingCurrencies(const QStringList& names);
+    void reportMissingCurrencies(const QStringList& names);
     void refreshLabel(int kind, const QString& id);
     bool unitsTechDataFilter(db::Dataset& units);
 

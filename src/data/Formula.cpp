@@ -1,5 +1,7 @@
 #include "data/Formula.h"
 
+#include "db/Value.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -12,16 +14,21 @@ namespace kiro {
 
 std::optional<double> toNumber(const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
+    return db::value::readNumber(text);
+}
+
+std::optional<double> typedNumber(const QString& text)
+{
     bool ok = false;
-    double v = t.toDouble(&ok); // C locale: '.' whatever the machine says
-    if (!ok)
-        v = QLocale().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    const double v = QLocale().toDouble(text.trimmed(), &ok);
+    if (ok && std::isfinite(v))
+        return v;
+    return toNumber(text);
+}
+
+QString toNumberText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 double numberOrZero(const QString& text)

@@ -11,11 +11,22 @@ namespace kiro {
 
 // --- number input -------------------------------------------------------------
 
-// Text as a number the way the price and currency fields are read: blanks
-// around the number are allowed, the decimal point is '.' (or the decimal
-// separator of the system locale). Empty text, text that is not a number
-// and numbers that are not finite give nothing.
+// A number stored as text (list and manual prices, technical values): the
+// one reading of db::value::readNumber, independent of the machine's locale
+// ("12.50" and "12,50" are 12.5 everywhere, no thousands separators).
+// Empty text, text that is not a number and numbers that are not finite
+// give nothing.
 std::optional<double> toNumber(const QString& text);
+
+// A number as the user typed it: in the user's locale first (its decimal
+// mark and thousands separators), then as toNumber() reads it, so that what
+// the grids show ("12.5") can be typed back on every machine. The value is
+// stored as a number or, for the text fields, as toNumberText() writes it.
+std::optional<double> typedNumber(const QString& text);
+
+// A number as the text fields of numbers store it: the shortest text that
+// reads back as the same double, "." as the decimal mark, no grouping.
+QString toNumberText(double value);
 
 // toNumber() with the default of the price rules: 0 for empty or
 // unconvertible text.

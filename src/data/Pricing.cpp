@@ -11,6 +11,7 @@
 #include "db/DataSource.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/FieldValueError.h"
 #include "db/Query.h"
 
 #include <QSet>
@@ -213,6 +214,20 @@ private:
     db::Dataset& m_d;
     db::Bookmark m_mark;
 };
+
+// The customer price of a quotation line (TotalPriceQuotRounded) is an
+// amount in the line's currency: when the line changes currency it is
+// converted with it, unless the factor cannot be formed (a currency is
+// missing), in which case it stays as the user entered it.
+void convertCustomerPrice(TFormData& data, db::Dataset& line, const QString& from, const QString& to)
+{
+    const double rounded = num(line, "TotalPriceQuotRounded");
+    if (std::fabs(rounded) <= 0.000001 || from == to)
+        return;
+    const double f = data.GetCurrFact(from, to);
+    if (f != 0)
+        set(line, "TotalPriceQuotRounded", finiteOrZero(rounded * f));
+}
 
 } // namespace
 
@@ -1236,8 +1251,13 @@ void TFormData::recalculateProject()
             KeepPosition position(*t);
             for (t->first(); !t->eof(); t->next()) {
                 t->edit();
+                const QString lineCurrency = str(*t, "TotalCurrency");
                 if (oldCurrency.isEmpty())
-                    oldCurrency = str(*t, "TotalCurrency");
+                    oldCurrency = lineCurrency;
+                {
+                    Reentry hold(m_pricing.projectLine);
+                    convertCustomerPrice(*this, *t, lineCurrency, newCurrency);
+                }
                 set(*t, "TotalCurrency", newCurrency); // recalculates and posts the line
                 t->checkBrowseMode();
                 ++done;
@@ -1338,11 +1358,19 @@ TFormData::ColumnAction TFormData::SetProjectFactor(PriceGrid grid, const QStrin
     for (;;) {
         if (!input || !input(title, s("Enter a value to be set in all entries for this column:"), text))
             return ColumnAction::Cancelled;
-        if (const std::optional<double> v = toNumber(text)) {
-            value = *v;
-            break;
+        try {
+            const QVariant v = TypedPriceInput(column, text);
+            if (v.isValid()) {
+                value = v.toDouble();
+                break;
+            }
+            MsgOK(s("19"));
+        } catch (const db::FieldValueError& e) {
+            if (e.reasonKey() == db::FieldValueError::notANumber())
+                MsgOK(s("19"));
+            else
+                MsgOK(e.reasonKey(), e.withCaption(title).messageArgs());
         }
-        MsgOK(s("19"));
     }
     const bool ok = runPricingOperation(s("Could not set the value in all rows!"), [&] {
         ControlsOff off(rows);
@@ -1368,6 +1396,167 @@ TFormData::ColumnAction TFormData::SetProjectFactor(PriceGrid grid, const QStrin
 void TFormData::GetPriceFromExternalSource()
 {
     ShowPlainMessage(s("Get price!"));
+}
+
+// --- items from another project -------------------------------------------------------------------
+
+QStringList TFormData::addMissingCurrencies(const QStringList& names)
+{
+    db::Dataset& projects = table(s("TableProjects"));
+    db::Dataset& currencies = table(s("TableCurrencies"));
+    QStringList missing;
+    if (!projects.isActive() || projects.isEmpty() || !currencies.isActive())
+        return missing;
+    const QString projectID = str(projects, "ID");
+    QSet<QString> seen;
+    bool added = false;
+    for (const QString& each : names) {
+        const QString name = each.trimmed();
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        if (currencies.lookup(s("Name"), name, s("OneToOne")).isValid())
+            continue;
+        db::Query source(database(s("DatabaseSystem")),
+                         s("SELECT Name, Factor, Rate, OneToOne FROM Currencies WHERE Name = ?"));
+        source.bindValue(0, name);
+        source.open();
+        if (source.eof()) {
+            missing << name;
+            continue;
+        }
+        db::Query insert(database(s("DatabaseProjects")),
+                         s("INSERT INTO ProjCurrencies (ID, ProjectID, Name, Factor, Rate, OneToOne) "
+                           "VALUES (:ID, :ProjectID, :Name, :Factor, :Rate, :OneToOne)"));
+        insert.bindValue(s("ID"), SetUniqueID());
+        insert.bindValue(s("ProjectID"), projectID);
+        for (const char* f : {"Name", "Factor", "Rate", "OneToOne"})
+            insert.bindValue(s(f), source.value(s(f)));
+        insert.execSql();
+        added = true;
+    }
+    if (added)
+        refreshViewsOf(s("ProjCurrencies"));
+    return missing;
+}
+
+void TFormData::reportMissingCurrencies(const QStringList& names)
+{
+    if (!names.isEmpty())
+        MsgOK(s("The currency %s is in neither the project's nor the system's currency table, so the amounts in it "
+                "count as 0. Add it under Options - Currencies."),
+              {names.join(s(", "))});
+}
+
+namespace {
+
+// The currencies the price and additional-cost rows of a product (or of
+// one of its accessories) are written in.
+QStringList rowCurrencies(db::Connection& projects, const QString& productID, const QString& accessoryID)
+{
+    const QString where = accessoryID.isEmpty() ? s("ProductID = ?") : s("AccessoryID = ?");
+    const QString key = accessoryID.isEmpty() ? productID : accessoryID;
+    QStringList names;
+    QStringList statements{
+        QStringLiteral("SELECT ListCurrency, NetCurrency, QuotCurrency FROM DetailPrices WHERE %1").arg(where)};
+    if (accessoryID.isEmpty())
+        statements << s("SELECT ListCurrency, NetCurrency, QuotCurrency FROM DetailAddCosts WHERE ProductID = ?");
+    for (const QString& sql : std::as_const(statements)) {
+        db::Query q(projects, sql);
+        q.bindValue(0, key);
+        for (q.open(); !q.eof(); q.next()) {
+            for (int i = 0; i < 3; ++i)
+                names << q.field(i).asString();
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+bool TFormData::TakeProductIntoProject(QStringList* missingCurrencies)
+{
+    db::Dataset& projects = table(s("TableProjects"));
+    db::Dataset& products = table(s("TableProducts"));
+    if (!projects.isActive() || projects.isEmpty() || !products.isActive() || products.isEmpty())
+        return true;
+    QStringList missing;
+    const bool ok = runPricingOperation(s("Could not convert the figures into the currency of the project!"), [&] {
+        const QString projectCurrency = str(projects, "ProjCurrency");
+        const QString lineCurrency = str(products, "TotalCurrency");
+        missing = addMissingCurrencies(rowCurrencies(database(s("DatabaseProjects")), str(products, "ID"), {})
+                                       << str(products, "ProdCurrency") << lineCurrency << projectCurrency);
+        withProjectTotalsDeferred([&] {
+            if (lineCurrency != projectCurrency) {
+                ensureEditing(products);
+                {
+                    // The line is calculated once, with the product's rows.
+                    Reentry hold(m_pricing.projectLine);
+                    convertCustomerPrice(*this, products, lineCurrency, projectCurrency);
+                    set(products, "TotalCurrency", projectCurrency);
+                }
+                products.post();
+            }
+            // Every row at the project's rates, then the product's line.
+            recalculateProduct();
+        });
+    });
+    reportMissingCurrencies(missing);
+    if (missingCurrencies)
+        *missingCurrencies = missing;
+    return ok;
+}
+
+bool TFormData::TakeAccessoryIntoProduct(const QString& accessoryID, QStringList* missingCurrencies)
+{
+    db::Dataset& products = table(s("TableProducts"));
+    if (!products.isActive() || products.isEmpty())
+        return true;
+    QStringList missing;
+    const bool ok = runPricingOperation(s("Could not convert the figures into the currency of the project!"), [&] {
+        missing = addMissingCurrencies(rowCurrencies(database(s("DatabaseProjects")), str(products, "ID"), accessoryID)
+                                       << str(products, "ProdCurrency"));
+        // The accessory's rows take the product's currency and the
+        // project's rates, and the product's sums take the accessory in.
+        withProjectTotalsDeferred([&] { recalculateProduct(); });
+    });
+    reportMissingCurrencies(missing);
+    if (missingCurrencies)
+        *missingCurrencies = missing;
+    return ok;
+}
+
+// --- percentages that the calculation cannot take ------------------------------------------------------
+
+QString TFormData::PercentRefusal(const QString& field, double value)
+{
+    // A price divided by (100 - p) / 100 has no value at p = 100 and turns
+    // negative above it; one multiplied by (1 - p / 100) turns negative
+    // above 100.
+    static const QSet<QString> divisors{
+        s("FreightFactor"),     s("Contribution"), s("TotalPriceComm"), s("TotalPriceFactorA"),
+        s("TotalPriceFactorB"), s("Commission"),   s("Margin")};
+    static const QSet<QString> discounts{s("Discount"),   s("Discount2"),  s("DiscLevel1"),
+                                         s("DiscLevel2"), s("DiscLevel3"), s("DiscLevel4")};
+    if (divisors.contains(field) && !(value < 100))
+        return s("%s cannot be used in '%s': the price would be divided by zero or turn negative. "
+                 "Enter a value below 100.");
+    if (discounts.contains(field) && value > 100)
+        return s("%s cannot be used in '%s': the price would turn negative. Enter a value of at most 100.");
+    return QString();
+}
+
+QVariant TFormData::TypedPriceInput(const QString& field, const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return QVariant();
+    const std::optional<double> v = typedNumber(text);
+    if (!v)
+        throw db::FieldValueError(field, text.trimmed(), db::FieldValueError::notANumber());
+    const QString refusal = PercentRefusal(field, *v);
+    if (!refusal.isEmpty())
+        throw db::FieldValueError(field, text.trimmed(), refusal);
+    return *v;
 }
 
 // --- prices of the configurator -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "db/Value.h"
 
 #include "db/DatabaseError.h"
+#include "db/FieldValueError.h"
 
 #include <cstring>
 #include <optional>
@@ -14,8 +15,12 @@ namespace {
 
 [[noreturn]] void conversionError(const QVariant& input, const QString& typeName, const QString& fieldName)
 {
-    throw DatabaseError(
-        QStringLiteral("'%1' is not a valid %2 value for field '%3'").arg(input.toString(), typeName, fieldName));
+    QString reason = FieldValueError::notAValue();
+    if (typeName == QLatin1String("integer") || typeName == QLatin1String("float"))
+        reason = FieldValueError::notANumber();
+    else if (typeName == QLatin1String("date-time"))
+        reason = FieldValueError::notADate();
+    throw FieldValueError(fieldName, input.toString(), reason);
 }
 
 bool isNumberType(int id)
@@ -117,15 +122,13 @@ QVariant parseNumberText(const QString& text, bool integer, bool& ok)
             return n;
         }
         // "12.0" from a restructured float column is a fine integer.
-        const double d = t.toDouble(&ok);
-        if (ok && std::isfinite(d) && d == std::floor(d)) {
-            return static_cast<qlonglong>(d);
-        }
-        ok = false;
-        return {};
+        const std::optional<double> d = readNumber(t);
+        ok = d && *d == std::floor(*d);
+        return ok ? QVariant(static_cast<qlonglong>(*d)) : QVariant();
     }
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? QVariant(d) : (ok = false, QVariant());
+    const std::optional<double> d = readNumber(t);
+    ok = d.has_value();
+    return ok ? QVariant(*d) : QVariant();
 }
 
 QVariant toIntegerStorage(const QVariant& input, FieldType type, const QString& fieldName)
@@ -159,8 +162,7 @@ QVariant toIntegerStorage(const QVariant& input, FieldType type, const QString& 
     const qlonglong hi =
         type == FieldType::Short ? std::numeric_limits<qint16>::max() : std::numeric_limits<qint32>::max();
     if (n < lo || n > hi) {
-        throw DatabaseError(
-            QStringLiteral("%1 is out of range for field '%2' (%3 to %4)").arg(n).arg(fieldName).arg(lo).arg(hi));
+        throw FieldValueError(fieldName, QString::number(n), FieldValueError::outOfRange());
     }
     return int(n);
 }
@@ -180,6 +182,45 @@ std::optional<bool> boolFromText(const QString& text)
 }
 
 } // namespace
+
+std::optional<double> readNumber(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    QString canonical;
+    canonical.reserve(t.size());
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9')
+            canonical += t[i++];
+        return i - start;
+    };
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        canonical += t[i++];
+    qsizetype mantissa = digits();
+    if (i < t.size() && (t[i] == u'.' || t[i] == u',')) {
+        canonical += u'.';
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        canonical += u'e';
+        ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            canonical += t[i++];
+        if (digits() == 0)
+            return std::nullopt;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    bool ok = false;
+    const double v = canonical.toDouble(&ok); // QString's own conversion is the C locale's
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
 
 QString cutText(const QString& text, int width)
 {

@@ -8,6 +8,8 @@
 #include <QStringView>
 #include <QVariant>
 
+#include <optional>
+
 // Conversions between the values callers hand the engine, the form in which
 // rows are kept in memory and written to the file, and the typed values the
 // field accessors return. Pure functions; any thread.
@@ -27,9 +29,9 @@
 namespace kiro::db::value {
 
 // Converts a caller's value to the storage form of a field. Empty text
-// assigned to a number, boolean or date-time field is null. Throws
-// DatabaseError naming the field when the value does not convert or is out
-// of range.
+// assigned to a number, boolean or date-time field is null; text assigned to
+// a number field is read with readNumber(). Throws FieldValueError naming
+// the field when the value does not convert or is out of range.
 QVariant toStorage(const QVariant& input, FieldType type, int size, const QString& fieldName);
 
 // The typed value of a stored one (DateTime becomes QDateTime); the
@@ -45,6 +47,22 @@ double asFloat(const QVariant& stored, FieldType type, const QString& fieldName)
 bool asBoolean(const QVariant& stored, FieldType type, const QString& fieldName);
 QDateTime asDateTime(const QVariant& stored, FieldType type, const QString& fieldName);
 QByteArray asBytes(const QVariant& stored, FieldType type);
+
+// The one reading of a number written as text, the same on every machine
+// whatever its locale: the stored number texts (list and manual prices,
+// technical values, numbers given to a float field as text) mean one amount
+// wherever the database is opened.
+//   - blanks around the number are ignored;
+//   - an optional sign, digits with at most one decimal mark, which is "."
+//     or "," (databases written on decimal-comma machines hold "12,50");
+//     digits may be missing on one side of the mark (".5", "5.");
+//   - an optional exponent: "e" or "E", an optional sign, digits;
+//   - nothing else: no thousands separators ("1,250.00" and "60 000" are not
+//     numbers), no "inf" or "nan", nothing that does not fit a double.
+// So "12.50" and "12,50" are 12.5 and "1,250" is 1.25 on every machine. The
+// user's locale belongs only to what a user types and what is shown; the
+// controls convert from it before a value is stored.
+std::optional<double> readNumber(QStringView text);
 
 // Cuts text to `width` characters (code points: a surrogate pair is never split).
 QString cutText(const QString& text, int width);

@@ -177,7 +177,7 @@ void TOptionGrid::cellEdited(int row, int column)
         const bool numeric =
             field.isValid() && field.type() != db::FieldType::Text && field.type() != db::FieldType::Memo;
         if (numeric) {
-            const std::optional<double> n = toNumber(it->text());
+            const std::optional<double> n = typedNumber(it->text());
             if (!n && !it->text().trimmed().isEmpty()) {
                 MsgOK(s("19"));
                 reload();
@@ -191,7 +191,9 @@ void TOptionGrid::cellEdited(int row, int column)
     if (m_validator) {
         const QString refusal = m_validator(col.field, value);
         if (!refusal.isEmpty()) {
-            MsgOK(refusal);
+            // The column as the user sees it, translated with the dialog.
+            const QTableWidgetItem* header = horizontalHeaderItem(column);
+            MsgOK(refusal, {it->text().trimmed(), header ? header->text() : col.title});
             reload();
             return;
         }
@@ -529,8 +531,18 @@ bool OptionsCurrencies(TFormData& data, bool nodeSelected, QWidget* parent)
     TranslateForm(dialog);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return false;
-    if (projectMode && data.RecalculateAllProducts())
+    if (!projectMode)
+        return true;
+    // The recalculation walks the products; the one the tree shows is current
+    // again afterwards.
+    db::Dataset& products = data.table(s("TableProducts"));
+    const QString current = products.isActive() && !products.isEmpty()
+                                ? products.fieldByName(s("ID")).asString()
+                                : QString();
+    if (data.RecalculateAllProducts())
         data.RecalculateProject();
+    if (!current.isEmpty() && products.isActive())
+        products.locate(s("ID"), current);
     return true;
 }
 

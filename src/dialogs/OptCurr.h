@@ -51,8 +51,9 @@ public:
     void reload();
     // Rows shown in bold (the base currency).
     void setBoldRow(std::function<bool(db::Dataset&, int row)> bold) { m_bold = std::move(bold); }
-    // A value refused before it is written; returns the message key or
-    // empty when the value may be written.
+    // A value refused before it is written; returns the message key (it
+    // may name the value and the column's title: %s, %s) or empty when the
+    // value may be written.
     void setValidator(std::function<QString(const QString& field, const QVariant& value)> v)
     {
         m_validator = std::move(v);

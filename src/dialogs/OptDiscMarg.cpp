@@ -125,6 +125,12 @@ TDlgOptDiscMarg::TDlgOptDiscMarg(TFormData& data, bool projectMode, QWidget* par
     } catch (const db::DatabaseError& e) {
         MsgOK(QStringLiteral("%s"), {e.message()});
     }
+    // A discount above 100 or a margin of 100 or more would price every
+    // product of the series at a negative amount or divide by zero.
+    for (TOptionGrid* grid : {m_systemGrid, m_projectGrid})
+        grid->setValidator([](const QString& field, const QVariant& value) {
+            return value.isValid() ? TFormData::PercentRefusal(field, value.toDouble()) : QString();
+        });
     m_systemGrid->setDataset(m_systemCopy.get());
     m_projectGrid->setDataset(m_projectCopy.get());
     connect(this, &QDialog::finished, this, [this] { closeCopies(); });

@@ -1,13 +1,16 @@
 #include "core/Settings.h"
 #include "data/FormData.h"
+#include "data/Formula.h"
 #include "db/Connection.h"
 #include "db/DataSource.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/FieldValueError.h"
 #include "db/Query.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
+#include <QLocale>
 #include <QMap>
 
 #include <gtest/gtest.h>
@@ -410,6 +413,215 @@ TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsLinesAndManualPrice)
     EXPECT_NEAR(num(projects, "ProjPriceProducts"), 2137.5, 1e-9);
     EXPECT_NEAR(num(projects, "ProjPriceAddCost"), 100, 1e-9);
     EXPECT_EQ(m_data.GetProjCurrencies(), (QStringList{s("EUR"), s("SEK"), s("USD")}));
+}
+
+// The customer price of a line is an amount in the line's currency: it
+// moves with the currency, there and back.
+TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
+{
+    addPriceRow();
+    db::Dataset& products = t("TableProducts");
+    // Every change of a line's input posts the line.
+    for (const auto& [field, value] : {std::pair{"Qty", 2}, {"TotalPriceQuotRounded", 600}}) {
+        products.edit();
+        set(products, {{field, value}});
+    }
+    db::Dataset& lines = t("TableProjAddCosts");
+    lines.append();
+    set(lines, {{"TotalProdPrice", 10}});
+    lines.edit();
+    set(lines, {{"TotalPriceQuotRounded", 50}});
+    lines.checkBrowseMode();
+    db::Dataset& projects = t("TableProjects");
+
+    ASSERT_TRUE(m_data.TabQuotDataCurrencyClick(s("SEK")));
+    EXPECT_NEAR(stored("Products", "TotalPriceQuotRounded", m_product), 6000, 1e-9);
+    EXPECT_NEAR(num(products, "TotalPriceQuotPriceSum"), 12000, 1e-9);
+    EXPECT_NEAR(num(lines, "TotalPriceQuotRounded"), 500, 1e-9);
+    // NLLC 90 per row, two rows' worth, two units: 360 EUR is 3600 SEK.
+    EXPECT_NEAR(num(projects, "_TOTAL_PROJ_PRICE"), 12500, 1e-9);
+    EXPECT_NEAR(num(projects, "ProjPriceProductsNLLC"), 3600, 1e-9);
+    EXPECT_NEAR(num(projects, "_TOTAL_CONTRIB_PERCENT"), (1 - (3600 + 100) / 12500.0) * 100, 1e-9);
+
+    ASSERT_TRUE(m_data.TabQuotDataCurrencyClick(s("EUR")));
+    EXPECT_NEAR(stored("Products", "TotalPriceQuotRounded", m_product), 600, 1e-9);
+    EXPECT_NEAR(num(lines, "TotalPriceQuotRounded"), 50, 1e-9);
+}
+
+// A product from a project in GBP whose rows are priced in NOK arrives in
+// this EUR project, whose currency table has neither: both come from the
+// system table, the line is converted into EUR and every figure follows
+// this project's rates. A currency known nowhere is named to the user.
+TEST_F(PricingTest, AProductFromAnotherProjectIsTakenIntoItsCurrency)
+{
+    db::Dataset& products = t("TableProducts");
+    for (const auto& [field, value] : std::initializer_list<std::pair<const char*, QVariant>>{
+             {"ProdCurrency", "GBP"}, {"TotalCurrency", "GBP"}, {"Qty", 1}, {"TotalPriceQuotRounded", 100}}) {
+        products.edit();
+        set(products, {{field, value}});
+        products.checkBrowseMode();
+    }
+    db::Dataset& prices = t("TableProdPrices");
+    for (const char* currency : {"NOK", "XXX"}) {
+        prices.append();
+        set(prices, {{"Qty", 2},
+                     {"Keyword", currency},
+                     {"ListCurrency", currency},
+                     {"NetCurrency", currency},
+                     {"QuotCurrency", "GBP"},
+                     {"ListPrice", "1000"},
+                     {"Discount", 10}});
+        prices.post();
+    }
+    m_messages.clear();
+
+    QStringList missing;
+    ASSERT_TRUE(m_data.TakeProductIntoProject(&missing));
+    EXPECT_EQ(missing, QStringList{s("XXX")});
+    ASSERT_EQ(m_messages.messages().size(), 1);
+    EXPECT_TRUE(m_messages.messages().first().contains(s("XXX"))) << m_messages.messages().first().toStdString();
+    QStringList names = m_data.GetProjCurrencies();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{s("EUR"), s("GBP"), s("NOK"), s("SEK"), s("USD")}));
+    EXPECT_NEAR(m_data.GetCurrFact(s("GBP"), s("EUR")), 1.17, 1e-12);
+
+    EXPECT_EQ(str(products, "TotalCurrency"), s("EUR"));
+    EXPECT_EQ(str(products, "ProdCurrency"), s("GBP")) << "the cost side keeps its currency";
+    EXPECT_NEAR(stored("Products", "TotalPriceCurrFact", m_product), 1.17, 1e-12);
+    EXPECT_NEAR(stored("Products", "TotalPriceQuotRounded", m_product), 117, 1e-9);
+    // 900 NOK landed, two of them: 1800 NOK = 153 EUR; the XXX row counts 0.
+    EXPECT_NEAR(stored("Products", "TotalPriceQuotNLLC", m_product), 153, 1e-9);
+    EXPECT_NEAR(stored("Products", "TotalProdPriceNLLC", m_product), 153 / 1.17, 1e-9);
+    db::Dataset& projects = t("TableProjects");
+    EXPECT_NEAR(num(projects, "ProjPriceProducts"), 117, 1e-9);
+    EXPECT_NEAR(num(projects, "ProjPriceProductsNLLC"), 153, 1e-9);
+}
+
+// --- percentages the calculation cannot take ---------------------------------------------------------
+
+TEST(PercentRefusal, DivisorsStayBelowAHundredDiscountsAtMostAHundred)
+{
+    struct Case {
+        const char* field;
+        double value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Contribution", 99.9, false},     {"Contribution", 100, true},    {"Margin", 150, true},
+        {"FreightFactor", 100, true},      {"TotalPriceComm", 100, true},  {"TotalPriceFactorA", 101, true},
+        {"TotalPriceFactorB", -20, false}, {"Commission", 100, true},      {"Discount", 100, false},
+        {"Discount", 100.5, true},         {"Discount2", 150, true},       {"DiscLevel3", 120, true},
+        {"DiscLevel1", -5, false},         {"LocalListPrice", 150, false}, {"Qty", 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.value));
+        EXPECT_EQ(!TFormData::PercentRefusal(s(c.field), c.value).isEmpty(), c.refused);
+    }
+    try {
+        TFormData::TypedPriceInput(s("Margin"), s(" 150 "));
+        ADD_FAILURE() << "a margin of 150 is taken";
+    } catch (const db::FieldValueError& e) {
+        EXPECT_EQ(e.fieldName(), s("Margin"));
+        EXPECT_EQ(e.value(), s("150"));
+        EXPECT_EQ(e.withCaption(s("Margin %")).message(),
+                  s("150 cannot be used in 'Margin %': the price would be divided by zero or turn negative. "
+                    "Enter a value below 100."));
+    }
+    EXPECT_THROW(TFormData::TypedPriceInput(s("Discount"), s("ten")), db::FieldValueError);
+    EXPECT_FALSE(TFormData::TypedPriceInput(s("Discount"), s(" ")).isValid());
+    EXPECT_DOUBLE_EQ(TFormData::TypedPriceInput(s("Discount"), s("12.5")).toDouble(), 12.5);
+}
+
+TEST_F(PricingTest, AColumnWideValueTheCalculationCannotTakeIsAskedAgain)
+{
+    QStringList answers{s("100"), s("5")};
+    auto input = [&](const QString&, const QString&, QString& value) {
+        if (answers.isEmpty())
+            return false;
+        value = answers.takeFirst();
+        return true;
+    };
+    EXPECT_EQ(m_data.SetProjectFactor(TFormData::PriceGrid::QuotationProducts, s("TotalPriceComm"), s("Com."), input),
+              TFormData::ColumnAction::ValuesSet);
+    ASSERT_EQ(m_messages.messages().size(), 1);
+    EXPECT_TRUE(m_messages.messages().first().startsWith(s("100 cannot be used in 'Com.'")))
+        << m_messages.messages().first().toStdString();
+    EXPECT_NEAR(num(t("TableProducts"), "TotalPriceComm"), 5, 1e-9);
+}
+
+// --- one reading of a number ---------------------------------------------------------------------------
+
+// Puts the default locale back after a test that changes it.
+class DefaultLocale {
+public:
+    ~DefaultLocale() { QLocale::setDefault(m_saved); }
+
+private:
+    QLocale m_saved;
+};
+
+const QLocale kSwedish{QLocale::Swedish, QLocale::Sweden};
+const QLocale kAmerican{QLocale::English, QLocale::UnitedStates};
+
+TEST(NumberReading, StoredTextsReadAlikeEverywhereTypedOnesInTheUsersLocale)
+{
+    DefaultLocale restore;
+    using N = std::optional<double>;
+    struct Case {
+        const char* text;
+        N stored, typedSwedish, typedAmerican;
+    };
+    const Case cases[] = {
+        {"12.50", 12.5, 12.5, 12.5}, {"12,50", 12.5, 12.5, 12.5},
+        {" -7 ", -7, -7, -7},        {".5", 0.5, 0.5, 0.5},
+        {"1,250", 1.25, 1.25, 1250}, {"1 250,5", {}, 1250.5, {}},
+        {"1,250.00", {}, {}, 1250},  {"2.5e3", 2500, 2500, 2500},
+        {"60 000", {}, 60000, {}},   {"12,3x", {}, {}, {}},
+        {",", {}, {}, {}},           {"1e", {}, {}, {}},
+        {"inf", {}, {}, {}},         {"", {}, {}, {}},
+    };
+    for (const bool swedish : {true, false}) {
+        const QLocale& locale = swedish ? kSwedish : kAmerican;
+        QLocale::setDefault(locale);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(locale.name().toStdString() + " '" + c.text + "'");
+            EXPECT_EQ(toNumber(s(c.text)), c.stored);
+            EXPECT_EQ(typedNumber(s(c.text)), swedish ? c.typedSwedish : c.typedAmerican);
+        }
+    }
+    EXPECT_EQ(toNumberText(1250.5), s("1250.5"));
+    EXPECT_EQ(toNumber(toNumberText(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+// The same database prices alike on every workstation: a list price stored
+// as "12,50" is 12.5 under a decimal-comma locale and under a decimal-point
+// one, and so is a number given to a float field as text.
+TEST_F(PricingTest, StoredPriceTextsPriceAlikeUnderEveryLocale)
+{
+    DefaultLocale restore;
+    addPriceRow();
+    db::Dataset& prices = t("TableProdPrices");
+    const QString id = str(prices, "ID");
+    for (const QLocale& locale : {kSwedish, kAmerican}) {
+        QLocale::setDefault(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        for (const char* text : {"12,50", "12.50"}) {
+            prices.edit();
+            set(prices, {{"ListPrice", s(text)}, {"Discount", s("10,0")}});
+            prices.checkBrowseMode();
+            EXPECT_NEAR(stored("DetailPrices", "NetPrice", id), 11.25, 1e-9) << text;
+        }
+    }
+    prices.edit();
+    try {
+        set(prices, {{"Discount2", s("abc")}});
+        ADD_FAILURE() << "'abc' taken as a number";
+    } catch (const db::FieldValueError& e) {
+        EXPECT_EQ(e.fieldName(), s("Discount2"));
+        EXPECT_EQ(e.reasonKey(), db::FieldValueError::notANumber());
+        EXPECT_EQ(e.withCaption(s("Disc%")).message(), s("'abc' is not a number. Enter a number in 'Disc%'."));
+    }
+    prices.cancel();
 }
 
 TEST_F(PricingTest, ProjectWithoutLinesKeepsItsManualPrice)

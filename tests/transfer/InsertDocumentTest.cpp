@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <tuple>
+
 using namespace kiro;
 using namespace kiro::test;
 
@@ -241,4 +243,59 @@ TEST_F(InsertDocumentTest, AnAccessoryPastedOnAProductCountsInItsTotals)
     EXPECT_DOUBLE_EQ(sum("SumQuotPrice", QStringLiteral("AccessoryID = '%1'").arg(r.id)), rows)
         << "the prices arrive as they were written";
     EXPECT_DOUBLE_EQ(t("TableProducts").fieldByName(s("TotalPrice")).asFloat(), before + rows);
+}
+
+// A copy keeps the figures of the project it came from only as long as it
+// is in the file: pasted into a project in SEK, the EUR product's line is
+// in SEK at this project's rate, its customer price converted with it, and
+// an EUR accessory pasted onto a SEK product is priced in SEK.
+TEST_F(InsertDocumentTest, ItemsPastedIntoAProjectOfAnotherCurrencyTakeItsCurrency)
+{
+    db::Dataset& products = t("TableProducts");
+    ASSERT_TRUE(products.edit());
+    products.fieldByName(s("TotalPriceQuotRounded")).setValue(1000);
+    ASSERT_TRUE(products.post());
+    const double qty = products.fieldByName(s("Qty")).asFloat();
+    const double landed = products.fieldByName(s("TotalProdPriceNLLC")).asFloat();
+    ASSERT_GT(landed, 0.0);
+    const QString productFile = CreateKIROFile(data, 2, productID);
+    const QString accessoryFile = CreateKIROFile(data, 4, id("TableAccessories"));
+    auto rowSums = [&](const QString& accessory) {
+        db::Query q(projects(), s("SELECT MIN(QuotCurrency), MAX(QuotCurrency), SUM(SumQuotPrice) FROM DetailPrices "
+                                  "WHERE AccessoryID = ?"));
+        q.bindValue(0, accessory);
+        q.open();
+        return std::tuple{q.field(0).asString(), q.field(1).asString(), q.field(2).asFloat()};
+    };
+    const double accessoryRows = std::get<2>(rowSums(id("TableAccessories")));
+    ASSERT_GT(accessoryRows, 0.0);
+
+    const QString target =
+        addRow("TableProjects", {{s("Name"), s("Malmo")}, {s("Revision"), 1}, {s("ProjCurrency"), s("SEK")}});
+    data.CopySystemCurrencies(target);
+    const double toSek = 1 / 0.087;
+    const TInsertResult r = InsertDocument(data, {1, target, {}}, productFile);
+    ASSERT_EQ(r.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
+    ASSERT_EQ(id("TableProducts"), r.id);
+    EXPECT_EQ(products.fieldByName(s("TotalCurrency")).asString(), s("SEK"));
+    EXPECT_EQ(products.fieldByName(s("ProdCurrency")).asString(), s("EUR"));
+    EXPECT_NEAR(products.fieldByName(s("TotalPriceCurrFact")).asFloat(), toSek, 1e-9);
+    EXPECT_NEAR(products.fieldByName(s("TotalPriceQuotRounded")).asFloat(), 1000 * toSek, 1e-6);
+    EXPECT_NEAR(products.fieldByName(s("TotalPriceQuotNLLC")).asFloat(), qty * landed * toSek, 1e-6);
+    db::Dataset& projectTable = t("TableProjects");
+    EXPECT_NEAR(projectTable.fieldByName(s("ProjPriceProducts")).asFloat(), qty * 1000 * toSek, 1e-6);
+    EXPECT_NEAR(projectTable.fieldByName(s("ProjPriceProductsNLLC")).asFloat(), qty * landed * toSek, 1e-6);
+
+    const QString sekProduct = addRow(
+        "TableProducts",
+        {{s("Name"), s("Local pump")}, {s("Order"), 2}, {s("ProdCurrency"), s("SEK")}, {s("TotalCurrency"), s("SEK")}});
+    const TInsertResult a = InsertDocument(data, {104, target, sekProduct}, accessoryFile);
+    ASSERT_EQ(a.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
+    const auto [lowest, highest, sum] = rowSums(a.id);
+    EXPECT_EQ(lowest, s("SEK"));
+    EXPECT_EQ(highest, s("SEK"));
+    EXPECT_NEAR(sum, accessoryRows * toSek, 1e-6);
+    EXPECT_EQ(id("TableProducts"), sekProduct);
+    EXPECT_NEAR(products.fieldByName(s("TotalPrice")).asFloat(), accessoryRows * toSek, 1e-6)
+        << "the accessory in the product's sums";
 }

@@ -25,18 +25,12 @@ QString s(const char* text)
     return QString::fromLatin1(text);
 }
 
-GridColumn rightAligned(GridColumn c)
-{
-    c.alignment = Qt::AlignRight | Qt::AlignVCenter;
-    return c;
-}
-
 QList<GridColumn> costPriceColumns()
 {
     return {
         PageColumn(s("Description"), QString(), true, 180),
-        rightAligned(NumberColumn(s("ListPrice"), s("PDB price"), true, kAmountFormat, 80)),
-        rightAligned(NumberColumn(s("ManualPrice"), s("List price"), false, kAmountFormat, 80)),
+        PriceTextColumn(s("ListPrice"), s("PDB price"), true, kAmountFormat, 80),
+        PriceTextColumn(s("ManualPrice"), s("List price"), false, kAmountFormat, 80),
         PageColumn(s("ListCurrency"), s("Curr."), true, 44),
         NumberColumn(s("Discount"), s("Disc%"), false, kPercentFormat, 50),
         NumberColumn(s("NetPrice"), s("Net price"), true, kAmountFormat, 80),
@@ -70,7 +64,7 @@ QList<GridColumn> costAddColumns()
     return {
         CheckColumn(s("Show"), s("S")),
         PageColumn(s("Description"), s("Other"), false, 180),
-        rightAligned(NumberColumn(s("ListPrice"), s("List price"), false, kAmountFormat, 80)),
+        PriceTextColumn(s("ListPrice"), s("List price"), false, kAmountFormat, 80),
         PageColumn(s("_LIST_CURR"), s("Curr."), false, 44),
         NumberColumn(s("Discount"), s("Disc%"), false, kPercentFormat, 50),
         NumberColumn(s("NetPrice"), s("Net price"), true, kAmountFormat, 80),

@@ -86,6 +86,28 @@ GridColumn NumberColumn(const QString& field, const QString& title, bool readOnl
         const double number = value.toDouble(&ok);
         return ok ? FormatFloat(format, number) : value.toString();
     };
+    if (!readOnly) {
+        c.input = [field](const QString& typed) { return TFormData::TypedPriceInput(field, typed); };
+    }
+    return c;
+}
+
+GridColumn PriceTextColumn(const QString& field, const QString& title, bool readOnly, const char* picture, int width)
+{
+    GridColumn c = NumberColumn(field, title, readOnly, picture, width);
+    c.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    const QString format = QString::fromLatin1(picture);
+    c.format = [format](const QVariant& value) -> QString {
+        const QString text = value.toString();
+        const std::optional<double> number = toNumber(text);
+        return number ? FormatFloat(format, *number) : text;
+    };
+    if (!readOnly) {
+        c.input = [field](const QString& typed) -> QVariant {
+            const QVariant v = TFormData::TypedPriceInput(field, typed);
+            return v.isValid() ? QVariant(toNumberText(v.toDouble())) : QVariant();
+        };
+    }
     return c;
 }
 

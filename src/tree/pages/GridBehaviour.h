@@ -42,8 +42,16 @@ GridColumn PageColumn(const QString& field, const QString& title, bool readOnly,
 GridColumn CheckColumn(const QString& field, const QString& title, bool readOnly = false, int width = 24);
 // A column showing its number with a display picture (FormatFloat); empty
 // cells stay empty.
+// What is typed into it is read in the user's locale; a percentage the
+// price calculation cannot take is refused (TFormData::TypedPriceInput).
 GridColumn NumberColumn(const QString& field, const QString& title, bool readOnly, const char* picture,
                         int width = -1);
+// A price kept as text (ListPrice, ManualPrice), right-aligned and shown
+// with the picture as the number it reads as: what is typed is read in the
+// user's locale and stored in the one form every machine reads alike
+// ("1250.5"); text that is no number is refused.
+GridColumn PriceTextColumn(const QString& field, const QString& title, bool readOnly, const char* picture,
+                           int width = -1);
 
 // --- keys ------------------------------------------------------------------------------------------
 // No record is created from the keyboard: Insert is ignored, Down stops at

@@ -63,6 +63,16 @@ void addSum(QHBoxLayout& line, const QString& prefix, db::DataSource& projects, 
     line.addWidget(sum);
 }
 
+// A number field typed into an edit: read in the user's locale, and a
+// percentage the price calculation cannot take (the commission divides
+// every line's price) refused before it reaches the project.
+void TypedNumberInput(TDBEdit& edit, const QString& field)
+{
+    edit.link().onUpdateData = [&edit, field] {
+        edit.link().field().setValue(TFormData::TypedPriceInput(field, edit.text()));
+    };
+}
+
 } // namespace
 
 TQuotationPage::TQuotationPage(TFormData& data, QWidget* parent)
@@ -145,6 +155,7 @@ QWidget* TQuotationPage::buildHeader()
     TDBEdit* commission = FieldEdit(s("TabQuotDataCommission"), projects, s("Commission"), customer);
     commission->setMaximumWidth(80);
     commission->setAlignment(Qt::AlignRight);
+    TypedNumberInput(*commission, s("Commission"));
     cGrid->addWidget(name, 0, 0, 1, 2);
     cGrid->addWidget(Caption(s("TabQuotLblCustomerID"), s("ID"), customer, id), 0, 2, Qt::AlignRight);
     cGrid->addWidget(id, 0, 3);
@@ -283,8 +294,8 @@ QWidget* TQuotationPage::buildFigures()
     // value, "%".
     grid->setColumnStretch(2, 1);
     const int valueWidth = 130;
-    auto caption = [&](const char* name, const char* text) {
-        QLabel* label = Caption(s(name), s(text), panel);
+    auto caption = [&](const char* name, const char* text, QWidget* buddy = nullptr) {
+        QLabel* label = Caption(s(name), s(text), panel, buddy);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return label;
     };
@@ -310,7 +321,8 @@ QWidget* TQuotationPage::buildFigures()
         if (m_data.TabQuotDataPriceManualKeyDown(Qt::Key_Return))
             manual->selectAll();
     });
-    grid->addWidget(caption("TabQuotLblPriceManual", "Rounded price"), 1, 3, 1, 2);
+    TypedNumberInput(*manual, s("PriceManual"));
+    grid->addWidget(caption("TabQuotLblPriceManual", "Rounded price", manual), 1, 3, 1, 2);
     grid->addWidget(manual, 1, 5);
 
     grid->addWidget(caption("TabQuotLblNLLC", "Sum NLLC"), 2, 3);

@@ -274,12 +274,11 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
         case dumpfile::KindProduct:
             if (projectTable.isActive() && projectTable.fieldByName(s("ID")).asString() != inserted.parentID)
                 locateId(projectTable, inserted.parentID);
-            if (locateId(products, inserted.id) && products.edit()) {
-                // Posting the product runs the project sums.
-                db::Field order = products.fieldByName(s("Order"));
-                order.setValue(order.asInteger());
-                products.post();
-            }
+            // The copy keeps the figures of the project it came from: its
+            // line goes into this project's currency, its rows to this
+            // project's rates, and the project's sums take it in.
+            if (locateId(products, inserted.id))
+                data.TakeProductIntoProject();
             break;
         case dumpfile::KindAccessory: {
             db::Dataset& accessories = data.table(s("TableAccessories"));
@@ -288,7 +287,9 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
                 locateId(products, inserted.parentID);
             if (products.isActive() && !products.isEmpty() &&
                 products.fieldByName(s("ID")).asString() == inserted.parentID) {
-                data.UpdateProductTotals();
+                // The product's currency and this project's rates, and the
+                // product's sums with the accessory in them.
+                data.TakeAccessoryIntoProduct(inserted.id);
                 locateId(accessories, inserted.id);
             }
             break;
