@@ -411,6 +411,18 @@ TEST_F(InsertDocumentTest, AlternativesOfACopyStandForTheCopiesOfTheirItems)
         ASSERT_EQ(r.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
         const QString copy = r.kind == 1 ? r.id : target;
         EXPECT_EQ(alternativesOf(projects(), copy), c.expected);
+        if (r.kind == 2) {
+            // The product's total leaves out exactly the rows of its alternatives.
+            const QString counted = QStringLiteral(
+                "SELECT SUM(SumQuotPrice) FROM DetailPrices WHERE ProductID = '%1' AND Alternate = 0 AND "
+                "COALESCE(AddOption, 0) = 0");
+            db::Query q(projects(), counted.arg(r.id));
+            q.open();
+            const double rows = q.field(0).asFloat();
+            q.close();
+            EXPECT_GT(rows, 0.0);
+            EXPECT_NEAR(rows, data.table(s("TableProducts")).fieldByName(s("TotalPrice")).asFloat(), 1e-6);
+        }
     }
 
     // A cut product is gone from its project before it is pasted: its

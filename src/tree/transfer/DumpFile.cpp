@@ -1350,10 +1350,12 @@ void TDumpFileGet::pointAlternativesAtCopies(Context& cx)
         if (item.alternateFor.isEmpty())
             continue;
         const QString copy = cx.productIds.value(item.alternateFor.toUpper());
-        if (!copy.isEmpty() && copy != item.id)
+        if (!copy.isEmpty() && copy != item.id) {
             run(pointProduct, {copy, item.id});
-        else
+        } else {
             run(plainProduct, {item.id});
+            ++cx.inserted.madePlain;
+        }
     }
     const QString pointAccessory = QStringLiteral("UPDATE Accessories SET AlternateFor = ? WHERE ID = ?");
     const QString plainAccessory =
@@ -1377,6 +1379,7 @@ void TDumpFileGet::pointAlternativesAtCopies(Context& cx)
         } else {
             run(plainAccessory, {item.id});
             run(plainPrices, {item.id});
+            ++cx.inserted.madePlain;
         }
     }
 }

@@ -198,6 +198,7 @@ struct TDumpInserted {
     QString id;       // the new project, product or accessory
     QString parentID; // the project of a product, the product of an accessory; empty for a project
     int rows = 0;     // records inserted, the item's own included
+    int madePlain = 0; // alternatives whose item was not in the file, now plain items
 };
 
 // Reads a transfer file into the project database, all of it or nothing:

@@ -282,6 +282,9 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
                 db::Field order = products.fieldByName(s("Order"));
                 order.setValue(order.asInteger());
                 products.post();
+                // An alternative that became a plain item counts now.
+                if (inserted.madePlain > 0)
+                    data.UpdateProductTotals();
             }
             break;
         case dumpfile::KindAccessory: {
