@@ -27,7 +27,9 @@ class QFile;
 //     N field descriptors (52): name[41], 0[3], data size, type code, key flag, 0[2]
 //     N values, each exactly its descriptor's data size
 //
-// Only fields that are not null are written. A record's own ID and its link
+// Only fields that are not null are written; after the stored fields come the
+// lookup and calculated fields of the table component, which readers skip
+// like any field the table does not have. A record's own ID and its link
 // fields to the parent record are left out; the reader gives the copy new
 // ones, taken from the record it follows in the record order. The product ID
 // is written with the key flag so that the order rows of a project can be
