@@ -187,7 +187,8 @@ TEST_F(TransferTest, AProductWithAnAlternativeAccessoryCopiedIntoAnotherProject)
     ASSERT_NE(source, nullptr);
     const QString sourceID = NodeInfoAs<TProjInfo>(source)->ID;
     const QString pairs = accessoryPairs(sourceID);
-    ASSERT_TRUE(pairs.contains(s("Spacer coupling>Flexible coupling"))) << str(pairs);
+    const QStringList pair = pairs.split(u'|').value(0).split(u'>'); // alternative, item
+    ASSERT_EQ(pair.size(), 2) << "the demonstration product has an alternative accessory: " << str(pairs);
     clickNode(product(source, s("Raw water pump")));
     expectPagesShowSelection();
     chooseMenu(s("MenuEditCopy"));
@@ -205,11 +206,12 @@ TEST_F(TransferTest, AProductWithAnAlternativeAccessoryCopiedIntoAnotherProject)
     ASSERT_EQ(NodeKindOf(selectedNode()), NodeKindProduct);
     EXPECT_EQ(RootNodeOf(selectedNode()), target);
     const QString copyID = selectedID();
-    EXPECT_EQ(count(s("SELECT COUNT(*) FROM Accessories a JOIN Accessories b ON b.ID = a.AlternateFor "
-                      "WHERE a.ProductID = :id AND b.ProductID = :id AND a.Name = 'Spacer coupling' "
-                      "AND b.Name = 'Flexible coupling' AND a.Alternate <> 0"),
-                    copyID),
-              1)
+    const QVariantMap copied = row(s("SELECT a.Name AS alternative, b.Name AS item FROM Accessories a JOIN "
+                                     "Accessories b ON b.ID = a.AlternateFor WHERE a.ProductID = :id AND "
+                                     "b.ProductID = :id AND a.Alternate <> 0"),
+                                   copyID);
+    EXPECT_EQ(copied.value(s("alternative")).toString() + u'>' + copied.value(s("item")).toString(),
+              pair.join(u'>'))
         << "the copied alternative stands for the copied coupling";
     QStringList expected = (targetPairs + u'|' + pairs).split(u'|', Qt::SkipEmptyParts);
     expected.sort();
@@ -219,7 +221,7 @@ TEST_F(TransferTest, AProductWithAnAlternativeAccessoryCopiedIntoAnotherProject)
     // Opening the copied alternative shows its own records.
     selectedNode()->setExpanded(true);
     for (QTreeWidgetItemIterator it(selectedNode()); *it; ++it) {
-        if (NodeKindOf(*it) == NodeKindAccessory && NodeInfoAs<TItemInfo>(*it)->Name == s("Spacer coupling")) {
+        if (NodeKindOf(*it) == NodeKindAccessory && NodeInfoAs<TItemInfo>(*it)->Name == pair.first()) {
             clickNode(*it);
             expectPagesShowSelection();
             break;
