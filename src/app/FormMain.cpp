@@ -100,6 +100,7 @@ TFormMain::TFormMain(QWidget* parent)
 
 TFormMain::~TFormMain()
 {
+    RemoveTransferFiles();
     if (m_languageSource)
         setFormTranslator({});
     setProgressDisplay(nullptr);
@@ -666,6 +667,7 @@ void TFormMain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
+    RemoveTransferFiles();
     if (m_data) {
         m_data->CloseSession();
         m_data->CleanupPrivateDir();

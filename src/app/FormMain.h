@@ -183,15 +183,22 @@ public:
     // written), and a file inserted below a node, giving the new node.
     QString CreateKIROFileOf(QTreeWidgetItem* node);
     QTreeWidgetItem* InsertDocumentAt(QTreeWidgetItem* target, const QString& file, bool ask);
+    // The transfer files this window wrote stay while the program runs
+    // (another program may have been handed one through the clipboard or a
+    // drag) and are removed when it ends; the clipboard is emptied when it
+    // still names one of them.
+    void rememberTransferFile(const QString& path);
+    void RemoveTransferFiles();
     // Whether the tree is the control the edit commands act on.
     bool treeIsActiveControl() const;
     // Whether the clipboard offers transfer files of this program.
     static bool clipboardHasTransferFiles();
 
     // --- drag and drop on the tree (FormMainDragDrop.cpp) --------------------
-    // What is being dragged over the tree: -2 no file, -1 not yet known, 0 an
-    // ordinary file, 1 project, 2 product, 4 accessory.
-    enum DropKind : int { DropNoFile = -2, DropUnknown = -1, DropPlainFile = 0 };
+    // What is being dragged over the tree: -3 a file named as a transfer file
+    // whose header is damaged, -2 no file, -1 not yet known, 0 an ordinary
+    // file, 1 project, 2 product, 4 accessory.
+    enum DropKind : int { DropDamagedFile = -3, DropNoFile = -2, DropUnknown = -1, DropPlainFile = 0 };
     // The effect a drop of the current drag gives over `over` (null: the
     // empty area) when `requested` is asked for and the source allows
     // `possible`, and what the status bar says.
@@ -412,6 +419,10 @@ private:
     QString m_dropName;      // the item name of the drop header
     QString m_dropSavedFile; // an attachment saved for this drag, removed unless it is dropped
     QPersistentModelIndex m_lastExpandButton;
+    // Transfer files written by this window: path -> size and modification
+    // time as written, so that a file another program has replaced since is
+    // left alone.
+    QHash<QString, std::pair<qint64, qint64>> m_transferFiles;
     // A drop of our own drag on the tree, carried out once the drag is over.
     struct OwnDrop {
         QPersistentModelIndex target;

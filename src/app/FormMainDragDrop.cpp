@@ -227,7 +227,9 @@ void TFormMain::UOTargetDragEnter(const QMimeData* mime)
     else if (IsTransferFile(m_dropFile, &header)) {
         m_dropKind = header.kind;
         m_dropName = header.name;
-    } else
+    } else if (dumpfile::hasTransferExtension(m_dropFile))
+        m_dropKind = DropDamagedFile;
+    else
         m_dropKind = DropPlainFile;
 }
 
@@ -260,6 +262,11 @@ TFormMain::DropVerdict TFormMain::DragOverAction(QTreeWidgetItem* over, Qt::Drop
             verdict.effect = possible & Qt::LinkAction ? Qt::LinkAction : Qt::CopyAction;
             verdict.status = say("%s: %s in %s", {QFileInfo(m_dropFile).fileName(), ownerName(over)});
         }
+        break;
+    case DropDamagedFile:
+        // Taken anywhere, so that the drop can say what is wrong with it.
+        verdict.effect = Qt::CopyAction;
+        verdict.status = say("%s: %s is damaged", {QFileInfo(m_dropFile).fileName()});
         break;
     case dumpfile::KindProject:
         verdict.effect = Qt::CopyAction;
@@ -401,6 +408,13 @@ bool TFormMain::UOTargetDrop(QTreeWidgetItem* target, int kind, const QStringLis
     }
     const TablesFollowSelection keep(*this);
     bool inserted = false;
+    if (kind == DropDamagedFile) {
+        // Named as a transfer file but unreadable: it is neither inserted nor
+        // taken as a document; the insert says why.
+        InsertDocumentAt(target, file, true);
+        statusDragText({});
+        return false;
+    }
     if (kind == dumpfile::KindProject || target) {
         if (target) {
             m_treeProject->setCurrentItem(target);
@@ -410,7 +424,11 @@ bool TFormMain::UOTargetDrop(QTreeWidgetItem* target, int kind, const QStringLis
         if (kind == DropPlainFile) {
             QStringList existing;
             for (const QString& f : files) {
-                if (QFileInfo::exists(f))
+                if (!QFileInfo::exists(f))
+                    continue;
+                if (dumpfile::hasTransferExtension(f) && !IsTransferFile(f))
+                    InsertDocumentAt(target, f, true); // says it is damaged
+                else
                     existing << f;
             }
             inserted = m_projectTree->AddDocToTree(target, existing) != nullptr;

@@ -243,6 +243,7 @@ void TFormMain::ProjectNewRevision()
     QString file;
     try {
         file = CreateKIROFile(*m_data, dumpfile::KindProject, oldID, node->text(0));
+        rememberTransferFile(file);
     } catch (const TDumpFileError& e) {
         MsgOK(QStringLiteral("The new revision could not be made:\n%s"), {e.message()});
         return;

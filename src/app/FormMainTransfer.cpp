@@ -17,6 +17,8 @@
 #include "tree/transfer/DumpFileDocument.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kiro {
@@ -31,11 +33,37 @@ QString TFormMain::CreateKIROFileOf(QTreeWidgetItem* node)
     QString path;
     try {
         path = CreateKIROFile(*m_data, kind, info->ID, node->text(0));
+        rememberTransferFile(path);
     } catch (const TDumpFileError&) {
         path.clear();
     }
     QApplication::restoreOverrideCursor();
     return path;
+}
+
+void TFormMain::rememberTransferFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.exists())
+        m_transferFiles.insert(file.absoluteFilePath(),
+                               {file.size(), file.lastModified().toMSecsSinceEpoch()});
+}
+
+void TFormMain::RemoveTransferFiles()
+{
+    // A file on the clipboard or handed to another program by a drag was
+    // meant for use while this program runs: like the clipboard content of
+    // a program that ends, it goes with it. The clipboard then names no
+    // file that is gone.
+    const QStringList paths = m_transferFiles.keys();
+    ClearClipboardNaming(paths);
+    for (auto it = m_transferFiles.cbegin(); it != m_transferFiles.cend(); ++it) {
+        const QFileInfo file(it.key());
+        if (file.exists() && file.size() == it.value().first &&
+            file.lastModified().toMSecsSinceEpoch() == it.value().second)
+            QFile::remove(it.key());
+    }
+    m_transferFiles.clear();
 }
 
 bool TFormMain::copySelectedToClipboard()

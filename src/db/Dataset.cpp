@@ -294,6 +294,14 @@ void Dataset::setLookupResultField(const QString& field, const QString& resultFi
     }
 }
 
+std::vector<Dataset::DerivedField> Dataset::derivedFields() const
+{
+    std::vector<DerivedField> fields;
+    for (const Column& c : m_extraColumns)
+        fields.push_back({c.def, c.kind, c.lookup});
+    return fields;
+}
+
 QStringList Dataset::fieldNames() const
 {
     QStringList names;

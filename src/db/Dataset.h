@@ -150,6 +150,15 @@ public:
     void addCalculatedField(const FieldDef& field);
     // Switches the column a lookup field shows (e.g. the language column).
     void setLookupResultField(const QString& field, const QString& resultField);
+    // The declared lookup and calculated fields in declaration order, each
+    // lookup with its source (the result field it shows now); a calculated
+    // field has an empty source.
+    struct DerivedField {
+        FieldDef def;
+        FieldKind kind = FieldKind::Calculated;
+        LookupDef lookup;
+    };
+    std::vector<DerivedField> derivedFields() const;
     int fieldCount() const { return int(m_columns.size()); }
     QStringList fieldNames() const;
     Field field(int index);

@@ -117,6 +117,20 @@ QStringList GetClipboardFiles()
     return clipboard ? FilesOf(clipboard->mimeData()) : QStringList();
 }
 
+bool ClearClipboardNaming(const QStringList& paths)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return false;
+    for (const QString& file : FilesOf(clipboard->mimeData())) {
+        if (paths.contains(file)) {
+            clipboard->clear();
+            return true;
+        }
+    }
+    return false;
+}
+
 QMimeData* DragFileMimeData(const QString& path)
 {
     return new FileMimeData(path);

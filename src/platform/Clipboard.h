@@ -24,6 +24,9 @@ QStringList FilesOf(const QMimeData* mime);
 bool PutFileOnClipboard(const QString& path);
 // The files on the clipboard.
 QStringList GetClipboardFiles();
+// Empties the clipboard when its file list names one of `paths` (files about
+// to be removed); true when it did.
+bool ClearClipboardNaming(const QStringList& paths);
 
 // --- files as data -------------------------------------------------------
 // Some programs hand over a file as its name and its bytes instead of a path

@@ -299,3 +299,233 @@ TEST_F(InsertDocumentTest, ItemsPastedIntoAProjectOfAnotherCurrencyTakeItsCurren
     EXPECT_NEAR(products.fieldByName(s("TotalPrice")).asFloat(), accessoryRows * toSek, 1e-6)
         << "the accessory in the product's sums";
 }
+
+TEST_F(InsertDocumentTest, DerivedFieldsFollowTheStoredOnesAndChangeNothingElse)
+{
+    db::Dataset& project = t("TableProjects");
+    ASSERT_TRUE(project.locate(s("ID"), projectID));
+    ASSERT_TRUE(project.edit());
+    project.fieldByName(s("QuotStatus")).setValue(s("10"));
+    ASSERT_TRUE(project.post());
+    data.RecalculateAllProducts();
+    data.RecalculateProject();
+    const QString valve = id("TableAccessories");
+    addRow("TableAccessories", {{s("Name"), s("Cheap valve")}, {s("Order"), 2}, {s("AlternateFor"), valve}});
+    ASSERT_TRUE(project.locate(s("ID"), projectID));
+
+    auto write = [&](TFormData* module) {
+        TDumpFilePut put(QString{});
+        put.WriteHeader({1, projectName, revision});
+        put.WriteItem(projects(), 1, projectID, module);
+        return parseRecords(put.bytes());
+    };
+    const std::vector<ParsedRecord> stored = write(nullptr);
+    const std::vector<ParsedRecord> full = write(&data);
+    ASSERT_EQ(full.size(), stored.size());
+    QHash<QString, QByteArray> derived; // component.field -> value
+    for (size_t r = 0; r < full.size(); ++r) {
+        const ParsedRecord& a = stored[r];
+        const ParsedRecord& b = full[r];
+        ASSERT_EQ(b.component, a.component);
+        ASSERT_GE(b.fields.size(), a.fields.size()) << str(b.component);
+        for (size_t f = 0; f < b.fields.size(); ++f) {
+            const ParsedField& field = b.fields[f];
+            if (f < a.fields.size()) {
+                EXPECT_EQ(field.name, a.fields[f].name) << "the stored fields come first, as before";
+                EXPECT_EQ(field.value, a.fields[f].value) << str(b.component) << "." << str(field.name);
+                continue;
+            }
+            EXPECT_TRUE(field.name.startsWith(u'_')) << str(b.component) << "." << str(field.name);
+            EXPECT_EQ(field.key, 0);
+            derived.insert(b.component + u'.' + field.name, field.value);
+        }
+    }
+    // Lookups show what the data module's tables show; the calculated totals are theirs.
+    const QByteArray status = derived.value(s("TableProjects._QUOTSTATUS"));
+    EXPECT_FALSE(project.fieldByName(s("_QUOTSTATUS")).asString().isEmpty());
+    EXPECT_EQ(zeroText(status, 0, int(status.size())), project.fieldByName(s("_QUOTSTATUS")).asString());
+    EXPECT_EQ(status.size(), 101);
+    for (const char* total : {"_TOTAL_PROJ_PRICE", "_TOTAL_PROJ_NLLC", "_TOTAL_CONTRIB", "_TOTAL_CONTRIB_PERCENT"}) {
+        const QByteArray bytes = derived.value(s("TableProjects.") + s(total));
+        ASSERT_EQ(bytes.size(), 8) << total;
+        double value = 0;
+        std::memcpy(&value, bytes.constData(), 8);
+        EXPECT_DOUBLE_EQ(value, project.fieldByName(s(total)).asFloat()) << total;
+    }
+    EXPECT_GT(project.fieldByName(s("_TOTAL_PROJ_PRICE")).asFloat(), 0.0);
+    const QByteArray alternateFor = derived.value(s("TableAccessories._ALTER_ACC"));
+    EXPECT_EQ(zeroText(alternateFor, 0, int(alternateFor.size())), s("Valve"));
+    const QByteArray currency = derived.value(s("TableProdPrices._NET_CURR"));
+    EXPECT_EQ(currency, QByteArray("EUR\0\0\0", 6));
+    EXPECT_FALSE(derived.contains(s("TableProducts._ALTER_PROD"))) << "null: the product is no alternative";
+
+    // The file the program writes carries them, and a copy read from it is the same.
+    const QString path = CreateKIROFile(data, 1, projectID);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("_TOTAL_PROJ_PRICE"));
+}
+
+namespace {
+
+// Every alternative of a project stands for an item of that project (a
+// product for a product, a sibling accessory for an accessory), its flag says
+// so, and the price rows of an accessory carry its flag. Gives the pairs
+// "alternative>item/tag" of the project.
+QString alternativesOf(db::Connection& projects, const QString& project)
+{
+    auto scalar = [&](const QString& sql) {
+        db::Query q(projects, sql);
+        q.bindValue(s("p"), project);
+        q.open();
+        return q.field(0).asString();
+    };
+    const QString accessories = s("SELECT a.* FROM Accessories a JOIN Products p ON p.ID = a.ProductID "
+                                  "WHERE p.ProjectID = :p");
+    EXPECT_EQ(scalar(s("SELECT COUNT(*) FROM Products WHERE ProjectID = :p AND AlternateFor <> '' AND AlternateFor "
+                       "NOT IN (SELECT ID FROM Products WHERE ProjectID = :p)")),
+              s("0"))
+        << "a product alternative refers outside its project";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) a WHERE AlternateFor <> '' AND AlternateFor NOT IN "
+                                    "(SELECT ID FROM Accessories b WHERE b.ProductID = a.ProductID)")
+                         .arg(accessories)),
+              s("0"))
+        << "an accessory alternative refers outside its product";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT Alternate, AlternateFor FROM Products WHERE "
+                                    "ProjectID = :p UNION ALL SELECT Alternate, AlternateFor FROM (%1)) "
+                                    "WHERE (Alternate <> 0) <> (COALESCE(AlternateFor, '') <> '')")
+                         .arg(accessories)),
+              s("0"))
+        << "Alternate is set exactly when AlternateFor is";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM DetailPrices d JOIN (%1) a ON a.ID = d.AccessoryID "
+                                    "WHERE (d.Alternate <> 0) <> (a.Alternate <> 0)")
+                         .arg(accessories)),
+              s("0"))
+        << "the price rows carry their accessory's flag";
+    return scalar(QStringLiteral(
+        "SELECT group_concat(pair, '|') FROM (SELECT x.Name || '>' || i.Name || '/' || i.Tag AS pair FROM "
+        "(SELECT ID, Name, AlternateFor FROM Products WHERE ProjectID = :p UNION ALL SELECT ID, Name, AlternateFor "
+        "FROM (%1)) x JOIN (SELECT ID, Name, Tag FROM Products WHERE ProjectID = :p UNION ALL SELECT ID, Name, Tag "
+        "FROM (%1)) i ON i.ID = x.AlternateFor ORDER BY pair)")
+                      .arg(accessories));
+}
+
+} // namespace
+
+TEST_F(InsertDocumentTest, AlternativesOfACopyStandForTheCopiesOfTheirItems)
+{
+    // Two accessories of one name, told apart by their tags, each with an
+    // alternative (which has its item's tag, as choosing the item gives it);
+    // a product with an alternative.
+    const QString valve = id("TableAccessories");
+    const QString valve2 = addRow("TableAccessories", {{s("Name"), s("Valve")}, {s("Order"), 2}, {s("Tag"), s("2")}});
+    auto alternative = [&](const char* table, const char* name, int order, const QString& item, const char* tag) {
+        return addRow(table, {{s("Name"), s(name)},
+                              {s("Order"), order},
+                              {s("Alternate"), true},
+                              {s("AlternateFor"), item},
+                              {s("Tag"), s(tag)}});
+    };
+    alternative("TableAccessories", "Bronze valve", 3, valve2, "2");
+    addRow("TableAccPrices", {{s("Keyword"), s("B")}, {s("ListPrice"), s("55")}, {s("Alternate"), true}});
+    alternative("TableAccessories", "Cheap valve", 4, valve, "1");
+    ASSERT_TRUE(t("TableProducts").locate(s("ID"), productID));
+    alternative("TableProducts", "Spare pump", 2, productID, "1");
+    const QString inSource = s("Bronze valve>Valve/2|Cheap valve>Valve/1|Spare pump>Pump/1");
+    ASSERT_EQ(alternativesOf(projects(), projectID), inSource);
+    const QString accessoriesOnly = s("Bronze valve>Valve/2|Cheap valve>Valve/1");
+
+    const QString product = CreateKIROFile(data, 2, productID);
+    const QString project = CreateKIROFile(data, 1, projectID);
+    // A file of a writer that leaves the lookup fields out: the items the
+    // accessory alternatives stand for cannot be told, so they become plain.
+    const QString bare = ws.tmpDir() + s("/bare.KIRO_PRD");
+    {
+        TDumpFilePut put(bare);
+        put.WriteHeader({2, s("Pump"), 0});
+        put.WriteItem(projects(), 2, productID);
+        put.finish();
+    }
+    struct Case {
+        const char* what;
+        QString file;
+        TInsertTarget into; // the project filled in below
+        QString expected;
+    };
+    std::vector<Case> cases = {
+        {"a product pasted", product, {1, {}, {}}, accessoriesOnly},
+        {"a project pasted (a new revision reads its copy so)", project, {}, inSource},
+        {"a product from a file without lookup fields", bare, {1, {}, {}}, QString()},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = newProject(QString::fromLatin1(c.what));
+        if (c.into.nodeKind == 1)
+            c.into.projectID = target;
+        TInsertOptions options;
+        options.ask = false;
+        const TInsertResult r = InsertDocument(data, c.into, c.file, options);
+        ASSERT_EQ(r.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
+        const QString copy = r.kind == 1 ? r.id : target;
+        EXPECT_EQ(alternativesOf(projects(), copy), c.expected);
+        if (r.kind == 2) {
+            // The product's total leaves out exactly the rows of its alternatives.
+            const QString counted = QStringLiteral(
+                "SELECT SUM(SumQuotPrice) FROM DetailPrices WHERE ProductID = '%1' AND Alternate = 0 AND "
+                "COALESCE(AddOption, 0) = 0");
+            db::Query q(projects(), counted.arg(r.id));
+            q.open();
+            const double rows = q.field(0).asFloat();
+            q.close();
+            EXPECT_GT(rows, 0.0);
+            EXPECT_NEAR(rows, data.table(s("TableProducts")).fieldByName(s("TotalPrice")).asFloat(), 1e-6);
+        }
+    }
+
+    // A cut product is gone from its project before it is pasted: its
+    // alternatives still find the copies.
+    ASSERT_TRUE(t("TableProjects").locate(s("ID"), projectID));
+    ASSERT_TRUE(t("TableProducts").locate(s("ID"), productID));
+    ASSERT_TRUE(data.DeleteProductRow(t("TableProducts")));
+    const QString target = newProject(s("after a cut"));
+    const TInsertResult r = InsertDocument(data, {1, target, {}}, product);
+    ASSERT_EQ(r.outcome, TInsertResult::Outcome::Inserted) << str(messages.messages().join(u'\n'));
+    EXPECT_EQ(alternativesOf(projects(), target), accessoriesOnly);
+    EXPECT_EQ(alternativesOf(projects(), projectID), QString()) << "the source lost its product and with it the pair";
+}
+
+TEST_F(InsertDocumentTest, AFileNamedAsATransferFileButDamagedIsReportedAndNotTakenAsADocument)
+{
+    TDumpFilePut header(QString{});
+    header.WriteHeader({2, s("Pump"), 0});
+    struct Case {
+        const char* name;
+        QByteArray content;
+        TInsertResult::Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt", "just text", TInsertResult::Outcome::NotTransferFile},
+        {"Pump.KIRO_PRD", "just text", TInsertResult::Outcome::Failed},
+        {"Pump.kiro_prj", QByteArray(), TInsertResult::Outcome::Failed},
+        {"Cut short.KIRO_PRD", header.bytes().left(40), TInsertResult::Outcome::Failed},
+    };
+    const int rows = allRows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QFile f(ws.tmpDir() + u'/' + s(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        const TInsertResult r = InsertDocument(data, {1, projectID, {}}, f.fileName());
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(allRows(), rows);
+        if (c.outcome == TInsertResult::Outcome::Failed) {
+            ASSERT_EQ(messages.messages().size(), 1);
+            EXPECT_TRUE(messages.messages().first().contains(s(c.name))) << str(messages.messages().first());
+            EXPECT_TRUE(messages.messages().first().contains(s("damaged"))) << str(messages.messages().first());
+        } else {
+            EXPECT_TRUE(messages.messages().isEmpty());
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // out of the tree, files and attachments dropped on it.
 
 #include "app/FormMain.h"
+#include "core/AppContext.h"
 #include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
@@ -34,6 +35,11 @@ namespace {
 QString s(const char* text)
 {
     return QString::fromLatin1(text);
+}
+
+std::string str(const QString& text)
+{
+    return text.toStdString();
 }
 
 // "Pump station" (P1) with the product "Booster set" (PR1, one accessory and
@@ -382,6 +388,137 @@ TEST_F(TreeTransferTest, AnAttachmentOfferedAsDataIsInsertedAsAProject)
     EXPECT_EQ(node(NodeKindProject, "P2"), nullptr);
     // The saved attachment is not left lying about.
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList({s("uox*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(TreeTransferTest, ADamagedTransferFileDroppedOrPastedSaysSoAndInsertsNothing)
+{
+    const QString damaged = m_ws.tmpDir() + s("/Booster set.KIRO_PRD");
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%%KIRO\r\nnot a header");
+    f.close();
+    const QString plain = m_ws.tmpDir() + s("/Pump outline.png");
+    QFile(plain).open(QIODevice::WriteOnly);
+    const QString documents = s("SELECT (SELECT COUNT(*) FROM Documents) + (SELECT COUNT(*) FROM ProdDocuments)");
+    const int before = count(documents);
+    const QString products = productsOf("P2");
+
+    // Dropped alone, anywhere: said to be damaged while dragging and at the drop.
+    std::unique_ptr<QMimeData> mime(FileListMimeData({damaged}));
+    m_script.expectMessage(s("damaged"), MsgCodeOK);
+    EXPECT_EQ(drag(mime.get(), at(node(NodeKindProject, "P2")), {}), Qt::CopyAction);
+    EXPECT_TRUE(m_statusDuringDrag.contains(s("damaged"))) << str(m_statusDuringDrag);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_script.done());
+    // Among plain files: they become documents, it does not.
+    std::unique_ptr<QMimeData> both(FileListMimeData({plain, damaged}));
+    m_script.expectMessage(s("damaged"), MsgCodeOK);
+    EXPECT_NE(drag(both.get(), at(node(NodeKindProject, "P2")), {}, true, Qt::CopyAction | Qt::LinkAction),
+              Qt::IgnoreAction);
+    QApplication::processEvents();
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(count(documents), before + 1);
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM Documents WHERE Name LIKE '%.KIRO_PRD'")), 0);
+
+    // Pasted.
+    ASSERT_TRUE(PutFileOnClipboard(damaged));
+    select(node(NodeKindProject, "P2"));
+    m_script.expectMessage(s("damaged"), MsgCodeOK);
+    m_main->EditPaste();
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(count(documents), before + 1);
+    EXPECT_EQ(productsOf("P2"), products);
+    ASSERT_FALSE(m_script.messages().isEmpty());
+    EXPECT_TRUE(m_script.messages().last().contains(s("Booster set.KIRO_PRD"))) << str(m_script.messages().last());
+}
+
+TEST_F(TreeTransferTest, TheTransferFilesOfTheRunGoWhenTheProgramEnds)
+{
+    select(node(NodeKindProduct, "PR1"));
+    m_main->EditCopy();
+    const QString copied = GetClipboardFiles().value(0);
+    const QString project = transferFileOf(node(NodeKindProject, "P2"));
+    // Written by this run, then replaced by another program: no longer ours.
+    const QString replaced = transferFileOf(node(NodeKindAccessory, "A1"));
+    for (const QString& file : {copied, project, replaced})
+        ASSERT_TRUE(QFileInfo::exists(file)) << str(file);
+    QFile other(replaced);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+    other.write("more");
+    other.close();
+    const QString foreign = m_ws.tmpDir() + s("/Someone else.KIRO_PRJ");
+    QFile(foreign).open(QIODevice::WriteOnly);
+
+    m_main->close();
+    EXPECT_FALSE(QFileInfo::exists(copied));
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_TRUE(QFileInfo::exists(replaced));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_TRUE(GetClipboardFiles().isEmpty()) << "the clipboard named a file that is gone";
+
+    // A clipboard that holds another program's files is left as it is.
+    ASSERT_TRUE(PutFileOnClipboard(foreign));
+    EXPECT_FALSE(ClearClipboardNaming({copied}));
+    EXPECT_EQ(GetClipboardFiles(), QStringList{foreign});
+}
+
+TEST_F(TreeTransferTest, ANewRevisionIsACopyOfTheProjectThatContinuesItsNumbering)
+{
+    exec("UPDATE Projects SET ProjectCreated = '2020-03-04 10:00:00.000', ProjectCreatedBy = 'Bo Ek', "
+         "ProjectModified = '2021-05-06 00:00:00.000', ProjectModifiedBy = 'Bo Ek', ProjectStatus = '2', "
+         "QuotStatus = '30', QuotNumber = 'Q-17', QuotCustName = 'Town' WHERE ID = 'P1'");
+    exec("INSERT INTO CustomerOrders (ID, ProjectID, Name, Status) VALUES ('CO1', 'P1', 'Order 1', '20')");
+    exec("INSERT INTO CustomerOrderRows (ID, OrderID, ProductID, Name, Qty) VALUES ('CR1', 'CO1', 'PR1', 'Booster', 2)");
+    exec("INSERT INTO Accessories (ID, ProductID, \"Order\", Tag, Name, Qty, Alternate, AlternateFor) VALUES "
+         "('A2', 'PR1', 2, '1', 'Cheap baseplate', 1, 1, 'A1')");
+    exec("UPDATE Accessories SET Tag = '1' WHERE ID = 'A1'");
+    m_data.table(s("TableProjects")).refresh();
+    select(node(NodeKindProject, "P1"));
+    m_main->ProjectNewRevision();
+
+    db::Connection& projects = m_data.database(s("DatabaseProjects"));
+    auto row = [&](const QString& where) {
+        db::Query q(projects, s("SELECT * FROM Projects WHERE ") + where);
+        q.open();
+        QVariantMap values;
+        for (int i = 0; !q.eof() && i < q.fieldCount(); ++i)
+            values.insert(q.field(i).name(), q.field(i).value());
+        return values;
+    };
+    const QVariantMap old = row(s("ID = 'P1'"));
+    const QVariantMap copy = row(s("Name = 'Pump station' AND ID <> 'P1'"));
+    ASSERT_FALSE(copy.isEmpty());
+    const QString copyID = copy.value(s("ID")).toString();
+    EXPECT_FALSE(old.value(s("Latest")).toBool());
+    EXPECT_EQ(old.value(s("Revision")).toInt(), 1);
+    EXPECT_TRUE(copy.value(s("Latest")).toBool());
+    EXPECT_EQ(copy.value(s("Revision")).toInt(), 2);
+    EXPECT_EQ(copy.value(s("ProjectModified")).toDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    EXPECT_EQ(copy.value(s("ProjectModifiedBy")).toString(), app().currentUserName());
+    // Everything else is the older revision's, creation and status included;
+    // the sums are worked out again on arrival.
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        const QString& field = it.key();
+        if (field == s("ID") || field == s("Latest") || field == s("Revision") || field.startsWith(s("ProjPrice")) ||
+            field == s("ProjectModified") || field == s("ProjectModifiedBy"))
+            continue;
+        EXPECT_EQ(copy.value(field), it.value()) << str(field);
+    }
+    // Its order rows name its own product, its alternative its own accessory.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CustomerOrderRows r JOIN CustomerOrders o ON o.ID = r.OrderID "
+                                   "JOIN Products p ON p.ID = r.ProductID WHERE o.ProjectID = '%1' AND "
+                                   "p.ProjectID = '%1'")
+                        .arg(copyID)),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Accessories a JOIN Products p ON p.ID = a.ProductID "
+                                   "JOIN Accessories b ON b.ID = a.AlternateFor AND b.ProductID = a.ProductID "
+                                   "WHERE p.ProjectID = '%1' AND a.Name = 'Cheap baseplate' AND a.Alternate <> 0 "
+                                   "AND b.Name = 'Baseplate'")
+                        .arg(copyID)),
+              1);
+    EXPECT_EQ(NodeInfoAs<TProjInfo>(tree()->currentItem())->ID, copyID);
+    EXPECT_FALSE(NodeInfoAs<TProjInfo>(node(NodeKindProject, "P1"))->Latest);
+    EXPECT_TRUE(GetClipboardFiles().value(0).endsWith(s(".KIRO_PRJ")));
 }
 
 TEST(FileGroupDescriptorTest, NamesRoundTripAndDamagedDescriptorsGiveNone)

@@ -4,6 +4,7 @@
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
+#include "db/Dataset.h"
 #include "db/SqlDriver.h"
 #include "db/Value.h"
 
@@ -18,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace kiro {
@@ -446,10 +448,11 @@ namespace {
 // record order.
 class ItemWriter {
 public:
-    ItemWriter(db::Connection& connection, QByteArray& out, int kind)
+    ItemWriter(db::Connection& connection, QByteArray& out, int kind, TFormData* data)
         : m_connection(connection)
         , m_out(out)
         , m_kind(kind)
+        , m_data(data)
     {}
 
     // The rows of one component below a parent row (or the item itself).
@@ -467,6 +470,21 @@ private:
         return it.value();
     }
 
+    // A lookup or calculated field of the component, written after the
+    // stored ones.
+    struct Derived {
+        db::FieldDef def;
+        QByteArray nameField;
+        bool calculated = false;
+        // A lookup: where its keys come from (a travelling column's position,
+        // or -1 - n for the row's n-th link value, ID first), and the
+        // statement that finds the result in the source table.
+        std::vector<int> keys;
+        db::Connection* source = nullptr;
+        QString sql;
+        QHash<QString, QVariant> found; // by key text
+        bool broken = false;            // the source cannot be read: null from now on
+    };
     // The statement and the columns of one component, made once per item.
     struct Plan {
         db::TableDef def;
@@ -475,18 +493,25 @@ private:
         std::vector<char> role;             // of the columns: 'a' Alternate, 'f' AlternateFor, 'k' key, 0
         QByteArray componentField;
         QString sql;
+        std::vector<Derived> derived;
+        db::DatasetHandler calculate; // the component's calculation, when it has calculated fields
     };
-    const Plan& plan(int index, bool top);
+    Plan& plan(int index, bool top);
+    void planDerived(Plan& plan, const TableSpec& spec);
+    // The derived values of a row: `values` of the travelling columns (null
+    // where not written), `links` its ID and link values.
+    std::vector<QVariant> derivedValues(Plan& plan, const std::vector<QVariant>& values, const QVariantList& links);
 
     db::Connection& m_connection;
     QByteArray& m_out;
     int m_kind;
+    TFormData* m_data;
     QHash<QString, db::TableDef> m_defs;
     std::vector<std::unique_ptr<Plan>> m_plans = std::vector<std::unique_ptr<Plan>>(specs().size());
     std::unique_ptr<Plan> m_topPlan;
 };
 
-const ItemWriter::Plan& ItemWriter::plan(int index, bool top)
+ItemWriter::Plan& ItemWriter::plan(int index, bool top)
 {
     std::unique_ptr<Plan>& slot = top ? m_topPlan : m_plans[size_t(index)];
     if (slot)
@@ -533,13 +558,141 @@ const ItemWriter::Plan& ItemWriter::plan(int index, bool top)
         sql += m_connection.quote(s(spec.order)) + u',';
     sql += m_connection.driver().rowIdColumn();
     plan.sql = sql;
+    if (m_data)
+        planDerived(plan, spec);
     return plan;
+}
+
+void ItemWriter::planDerived(Plan& plan, const TableSpec& spec)
+{
+    db::Dataset* component = m_data->findTable(s(spec.component));
+    if (!component)
+        return;
+    const db::TableDef& d = plan.def;
+    auto columnOf = [&](const QString& field) {
+        if (field.compare(u"ID", Qt::CaseInsensitive) == 0)
+            return -1;
+        for (size_t l = 0; l < spec.links.size(); ++l) {
+            if (field.compare(QLatin1String(spec.links[l].field), Qt::CaseInsensitive) == 0)
+                return -2 - int(l);
+        }
+        for (size_t i = 0; i < plan.columns.size(); ++i) {
+            if (d.fields[plan.columns[i]].name.compare(field, Qt::CaseInsensitive) == 0)
+                return int(i);
+        }
+        return std::numeric_limits<int>::min();
+    };
+    for (const db::Dataset::DerivedField& f : component->derivedFields()) {
+        Derived derived;
+        derived.def = f.def;
+        derived.nameField = nameField(f.def.name);
+        if (f.kind == db::FieldKind::Calculated) {
+            derived.calculated = true;
+            plan.calculate = component->handler(db::DatasetEvent::OnCalcFields);
+            plan.derived.push_back(std::move(derived));
+            continue;
+        }
+        const db::Dataset* source = f.lookup.dataset;
+        const QStringList keyFields = f.lookup.keyFields.split(u';', Qt::SkipEmptyParts);
+        const QStringList lookupFields = f.lookup.lookupFields.split(u';', Qt::SkipEmptyParts);
+        if (!source || !source->connection() || source->tableName().isEmpty() ||
+            keyFields.size() != lookupFields.size())
+            continue;
+        bool known = true;
+        QStringList where;
+        for (int k = 0; k < keyFields.size(); ++k) {
+            const int key = columnOf(keyFields[k].trimmed());
+            known = known && key != std::numeric_limits<int>::min();
+            derived.keys.push_back(key);
+            where << source->connection()->quote(lookupFields[k].trimmed()) + s(" = ?");
+        }
+        if (!known)
+            continue;
+        derived.source = source->connection();
+        derived.sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 1")
+                          .arg(derived.source->quote(f.lookup.resultField), derived.source->quote(source->tableName()),
+                               where.join(QStringLiteral(" AND ")));
+        plan.derived.push_back(std::move(derived));
+    }
+}
+
+std::vector<QVariant> ItemWriter::derivedValues(Plan& plan, const std::vector<QVariant>& values,
+                                                const QVariantList& links)
+{
+    std::vector<QVariant> result(plan.derived.size());
+    // The calculated fields come from the component's own calculation, run
+    // on a view of this one row.
+    std::unique_ptr<db::Dataset> row;
+    if (plan.calculate && !links.value(0).toString().isEmpty()) {
+        try {
+            row = std::make_unique<db::Dataset>(m_connection, plan.def.name);
+            for (const Derived& derived : plan.derived) {
+                if (derived.calculated)
+                    row->addCalculatedField(derived.def);
+            }
+            row->setHandler(db::DatasetEvent::OnCalcFields, plan.calculate);
+            row->setIndexFieldNames(s("ID"));
+            row->setRange({links.value(0)}, {links.value(0)});
+            row->open();
+            if (row->isEmpty())
+                row.reset();
+        } catch (const db::DatabaseError&) {
+            row.reset();
+        }
+    }
+    for (size_t i = 0; i < plan.derived.size(); ++i) {
+        Derived& derived = plan.derived[i];
+        if (derived.calculated) {
+            if (row) {
+                try {
+                    result[i] = row->fieldByName(derived.def.name).value();
+                } catch (const db::DatabaseError&) {
+                }
+            }
+            continue;
+        }
+        if (derived.broken)
+            continue;
+        QVariantList key;
+        QString keyText;
+        bool null = false;
+        for (int k : derived.keys) {
+            const QVariant v = k >= 0 ? values[size_t(k)] : links.value(-1 - k);
+            null = null || !v.isValid() || v.isNull();
+            key << v;
+            keyText += v.toString() + QChar(0x1f);
+        }
+        if (null)
+            continue;
+        const auto cached = derived.found.constFind(keyText);
+        if (cached != derived.found.constEnd()) {
+            result[i] = cached.value();
+            continue;
+        }
+        QVariant value;
+        try {
+            db::StatementHandle st = derived.source->statement(derived.sql);
+            st->clearBindings();
+            for (int k = 0; k < key.size(); ++k)
+                st->bind(k, key[k]);
+            if (st->step())
+                value = st->value(0, derived.def.type);
+            st->reset();
+        } catch (const db::DatabaseError&) {
+            // A source the installation lacks: the file simply goes without.
+            derived.broken = true;
+            continue;
+        }
+        derived.found.insert(keyText, value);
+        result[i] = value;
+    }
+    return result;
 }
 
 void ItemWriter::writeLevel(int index, const QVariantList& keys, bool top)
 {
     const TableSpec& spec = specs()[size_t(index)];
-    const Plan& p = plan(index, top);
+    Plan& p = plan(index, top);
     const db::TableDef& d = p.def;
     const std::vector<int>& columns = p.columns;
     const QString& sql = p.sql;
@@ -563,6 +716,7 @@ void ItemWriter::writeLevel(int index, const QVariantList& keys, bool top)
             (top && m_kind != dumpfile::KindProject) || (index == SAccPrices && m_kind == dumpfile::KindAccessory);
         QByteArray descriptors;
         QByteArray data;
+        std::vector<QVariant> written(p.derived.empty() ? 0 : columns.size());
         while (st->step()) {
             descriptors.clear();
             data.clear();
@@ -572,9 +726,11 @@ void ItemWriter::writeLevel(int index, const QVariantList& keys, bool top)
                 const char role = p.role[i];
                 QVariant v = st->value(int(i), f.type);
                 if (plain && role == 'f')
-                    continue;
+                    v = QVariant();
                 if (plain && role == 'a')
                     v = false;
+                if (!written.empty())
+                    written[i] = v;
                 if (!v.isValid() || v.isNull())
                     continue;
                 const qsizetype before = data.size();
@@ -583,15 +739,30 @@ void ItemWriter::writeLevel(int index, const QVariantList& keys, bool top)
                 ++count;
             }
             Row row;
+            int c = int(columns.size());
+            QVariantList links{st->value(c++, db::FieldType::Text)};
+            row.links.insert(s("ID"), links.front());
+            for (const Link& l : spec.links) {
+                links << st->value(c++, db::FieldType::Text);
+                row.links.insert(s(l.field), links.back());
+            }
+            if (!p.derived.empty()) {
+                const std::vector<QVariant> derived = derivedValues(p, written, links);
+                for (size_t i = 0; i < derived.size(); ++i) {
+                    const QVariant& v = derived[i];
+                    if (!v.isValid() || v.isNull())
+                        continue;
+                    const qsizetype before = data.size();
+                    const quint8 type = encodeInto(data, p.derived[i].def, v);
+                    putDescriptor(descriptors, p.derived[i].nameField, qint32(data.size() - before), type, false);
+                    ++count;
+                }
+            }
             row.block.reserve(dumpfile::kRecordHeaderSize + descriptors.size() + data.size());
             row.block.append(p.componentField);
             putInt32(row.block, count);
             row.block.append(descriptors);
             row.block.append(data);
-            int c = int(columns.size());
-            row.links.insert(s("ID"), st->value(c++, db::FieldType::Text));
-            for (const Link& l : spec.links)
-                row.links.insert(s(l.field), st->value(c++, db::FieldType::Text));
             rows.push_back(std::move(row));
         }
     }
@@ -614,7 +785,7 @@ void ItemWriter::writeLevel(int index, const QVariantList& keys, bool top)
 
 } // namespace
 
-void TDumpFilePut::WriteItem(db::Connection& projects, int kind, const QString& id)
+void TDumpFilePut::WriteItem(db::Connection& projects, int kind, const QString& id, TFormData* data)
 {
     const int top = topSpecOf(kind);
     if (top < 0)
@@ -624,7 +795,7 @@ void TDumpFilePut::WriteItem(db::Connection& projects, int kind, const QString& 
         // before or after it, never in the middle. It also spares the file
         // locking of every single statement.
         db::Transaction snapshot(projects);
-        ItemWriter writer(projects, m_bytes, kind);
+        ItemWriter writer(projects, m_bytes, kind, data);
         writer.writeLevel(top, {id}, true);
         snapshot.rollback();
     } catch (const db::DatabaseError& e) {
@@ -688,6 +859,19 @@ struct TDumpFileGet::Context {
     std::vector<QHash<QString, QVariant>> current;
     std::vector<std::unique_ptr<TargetTable>> tables; // by spec index
     QHash<QString, QString> productIds;               // old product ID (upper case) -> new
+    // The products and accessories copied, for pointing their alternatives
+    // at the copies.
+    struct CopiedItem {
+        QString id;
+        QString parentID;
+        QString name;
+        QString tag;
+        QString alternateFor;     // as in the file: an ID of the source database
+        QString alternateForName; // of an accessory: the name the file's lookup field gives for it
+    };
+    std::vector<CopiedItem> products;
+    std::vector<CopiedItem> accessories;
+    QString alternateForName; // of the record being read
     TDumpInserted inserted;
     // Reused by every record.
     std::vector<QVariant> values;
@@ -971,6 +1155,7 @@ void TDumpFileGet::insertRecord(Context& cx)
     }
     const bool isTop = index == cx.top;
     const bool isOrderRow = index == SCustOrdRows || index == SPurchOrdRows;
+    cx.alternateForName.clear();
 
     if (table.byPosition.size() < descriptors.size())
         table.byPosition.resize(descriptors.size(), {{}, -2});
@@ -982,8 +1167,14 @@ void TDumpFileGet::insertRecord(Context& cx)
             std::memcpy(resolved.name.data(), item.name, resolved.name.size());
             resolved.column = table.byName.value(lowerAscii(item.name, dumpfile::kFieldNameSize), -1);
         }
-        if (resolved.column < 0)
-            continue; // a field this table does not have, or a derived one
+        if (resolved.column < 0) {
+            // A field this table does not have, or a derived one; the name of
+            // the item an alternative stands for helps to find its copy.
+            if (index == SAccessories && item.type == dumpfile::TypeString &&
+                lowerAscii(item.name, dumpfile::kFieldNameSize) == QByteArrayLiteral("_alter_acc"))
+                cx.alternateForName = fixedText(p, item.size);
+            continue;
+        }
         const int column = resolved.column;
         const db::FieldDef& f = def.fields[column];
         if (item.key) {
@@ -1076,6 +1267,19 @@ void TDumpFileGet::insertRecord(Context& cx)
     // records below its predecessor.
     for (int i = index + 1; i < spec.subtreeEnd; ++i)
         cx.current[size_t(i)].clear();
+    if (index == SProducts || index == SAccessories) {
+        auto text = [&](const char* field) {
+            const int c = def.fieldIndex(s(field));
+            return c >= 0 && cx.set[c] ? cx.values[size_t(c)].toString() : QString();
+        };
+        Context::CopiedItem copied{rowId,
+                                   linkValues.value(s(spec.links.front().field)).toString(),
+                                   text("Name"),
+                                   text("Tag"),
+                                   text("AlternateFor"),
+                                   cx.alternateForName};
+        (index == SProducts ? cx.products : cx.accessories).push_back(std::move(copied));
+    }
     cx.current[size_t(index)] = std::move(linkValues);
     if (isTop) {
         cx.topSeen = true;
@@ -1121,6 +1325,65 @@ std::vector<TDumpRecordInfo> TDumpFileGet::ListRecords()
     return records;
 }
 
+// An alternative of the copy stands for the copy of its item, never for an
+// item of the source: the file's AlternateFor values are IDs of the database
+// it was written from. A product's ID travels with the file, so the copied
+// product is found by it. An accessory's does not: its copy is the sibling
+// that is no alternative itself, whose name is the one the file's lookup
+// field gives for the item, and among several of that name the one with the
+// alternative's tag (an alternative takes its item's tag). An alternative
+// whose item is not found thus becomes a plain item, its price rows with it.
+void TDumpFileGet::pointAlternativesAtCopies(Context& cx)
+{
+    db::Connection& projects = *cx.connection;
+    auto run = [&](const QString& sql, const QVariantList& values) {
+        db::StatementHandle st = projects.statement(sql);
+        st->clearBindings();
+        for (int i = 0; i < values.size(); ++i)
+            st->bind(i, values[i]);
+        st->step();
+        st->reset();
+    };
+    const QString pointProduct = QStringLiteral("UPDATE Products SET AlternateFor = ? WHERE ID = ?");
+    const QString plainProduct = QStringLiteral("UPDATE Products SET Alternate = 0, AlternateFor = '' WHERE ID = ?");
+    for (const Context::CopiedItem& item : cx.products) {
+        if (item.alternateFor.isEmpty())
+            continue;
+        const QString copy = cx.productIds.value(item.alternateFor.toUpper());
+        if (!copy.isEmpty() && copy != item.id) {
+            run(pointProduct, {copy, item.id});
+        } else {
+            run(plainProduct, {item.id});
+            ++cx.inserted.madePlain;
+        }
+    }
+    const QString pointAccessory = QStringLiteral("UPDATE Accessories SET AlternateFor = ? WHERE ID = ?");
+    const QString plainAccessory =
+        QStringLiteral("UPDATE Accessories SET Alternate = 0, AlternateFor = '' WHERE ID = ?");
+    const QString plainPrices = QStringLiteral("UPDATE DetailPrices SET Alternate = 0 WHERE AccessoryID = ?");
+    for (const Context::CopiedItem& item : cx.accessories) {
+        if (item.alternateFor.isEmpty())
+            continue;
+        std::vector<const Context::CopiedItem*> candidates;
+        if (!item.alternateForName.isEmpty()) {
+            for (const Context::CopiedItem& other : cx.accessories) {
+                if (&other != &item && other.parentID == item.parentID && other.alternateFor.isEmpty() &&
+                    other.name == item.alternateForName)
+                    candidates.push_back(&other);
+            }
+            if (candidates.size() > 1)
+                std::erase_if(candidates, [&](const Context::CopiedItem* c) { return c->tag != item.tag; });
+        }
+        if (candidates.size() == 1) {
+            run(pointAccessory, {candidates.front()->id, item.id});
+        } else {
+            run(plainAccessory, {item.id});
+            run(plainPrices, {item.id});
+            ++cx.inserted.madePlain;
+        }
+    }
+}
+
 TDumpInserted TDumpFileGet::ReadDocument(db::Connection& projects, const Target& target)
 {
     const TDumpHeader header = m_header ? *m_header : ReadHeader();
@@ -1155,30 +1418,7 @@ TDumpInserted TDumpFileGet::ReadDocument(db::Connection& projects, const Target&
         m_record = 0;
         if (!cx.topSeen)
             fail(QStringLiteral("The file holds no records"));
-        // Alternatives among the copied products point at the copies.
-        if (cx.kind == dumpfile::KindProject && !cx.productIds.isEmpty()) {
-            db::StatementHandle read =
-                projects.statement(QStringLiteral("SELECT ID, AlternateFor FROM Products WHERE ProjectID = ? AND "
-                                                  "AlternateFor IS NOT NULL AND AlternateFor <> ''"));
-            read->clearBindings();
-            read->bind(0, cx.inserted.id);
-            QList<QPair<QString, QString>> changes;
-            while (read->step()) {
-                const QString old = read->value(1, db::FieldType::Text).toString().toUpper();
-                const auto it = cx.productIds.constFind(old);
-                if (it != cx.productIds.constEnd())
-                    changes.append({read->value(0, db::FieldType::Text).toString(), it.value()});
-            }
-            read->reset();
-            for (const auto& [row, alternateFor] : std::as_const(changes)) {
-                db::StatementHandle update =
-                    projects.statement(QStringLiteral("UPDATE Products SET AlternateFor = ? WHERE ID = ?"));
-                update->clearBindings();
-                update->bind(0, alternateFor);
-                update->bind(1, row);
-                update->step();
-            }
-        }
+        pointAlternativesAtCopies(cx);
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         m_record = 0;

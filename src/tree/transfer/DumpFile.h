@@ -27,7 +27,9 @@ class QFile;
 //     N field descriptors (52): name[41], 0[3], data size, type code, key flag, 0[2]
 //     N values, each exactly its descriptor's data size
 //
-// Only fields that are not null are written. A record's own ID and its link
+// Only fields that are not null are written; after the stored fields come the
+// lookup and calculated fields of the table component, which readers skip
+// like any field the table does not have. A record's own ID and its link
 // fields to the parent record are left out; the reader gives the copy new
 // ones, taken from the record it follows in the record order. The product ID
 // is written with the key flag so that the order rows of a project can be
@@ -39,6 +41,7 @@ namespace kiro {
 namespace db {
 class Connection;
 }
+class TFormData;
 
 // The one error channel of the transfer file: what is wrong, in words the
 // user can act on (the caller adds the file name).
@@ -173,7 +176,14 @@ public:
     // accessory's own price rows likewise), so that the copy is never an
     // alternative for something the target does not have. The database is
     // not changed. Throws TDumpFileError when there is no such item.
-    void WriteItem(db::Connection& projects, int kind, const QString& id);
+    //
+    // With the data module each record also carries, after its stored
+    // fields, the lookup and calculated fields its table component declares,
+    // where they are not null: a lookup takes the row of its source table
+    // that the key names (whatever row that table stands on), in the column
+    // it shows now; a calculated field is what the component's calculation
+    // gives for the row. Readers ignore them.
+    void WriteItem(db::Connection& projects, int kind, const QString& id, TFormData* data = nullptr);
 
     // Writes the bytes to the file; throws TDumpFileError.
     void finish();
@@ -190,6 +200,7 @@ struct TDumpInserted {
     QString id;       // the new project, product or accessory
     QString parentID; // the project of a product, the product of an accessory; empty for a project
     int rows = 0;     // records inserted, the item's own included
+    int madePlain = 0; // alternatives whose item was not in the file, now plain items
 };
 
 // Reads a transfer file into the project database, all of it or nothing:
@@ -203,8 +214,9 @@ struct TDumpInserted {
 // Fields the target table does not have are skipped, and so are the record's
 // own ID and link fields when a file carries them: the copy always gets new
 // ones. Order rows' ProductID is pointed at the copied product, or "?" when
-// the product is not in the file; the AlternateFor of copied products is
-// pointed at the copied product it named.
+// the product is not in the file. An alternative product or accessory is
+// pointed at the copy of the item it stands for, or made a plain item when
+// that is not in the file: a copy never refers into the source.
 class TDumpFileGet {
 public:
     explicit TDumpFileGet(const QString& path);
@@ -233,6 +245,7 @@ public:
 private:
     struct Context;
     void insertRecord(Context& context);
+    void pointAlternativesAtCopies(Context& context);
     [[noreturn]] void fail(const QString& what) const;
     const uchar* take(qint64 count, const char* what);
     qint32 takeInt(const char* what);

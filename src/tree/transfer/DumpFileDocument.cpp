@@ -115,7 +115,7 @@ QString CreateKIROFile(TFormData& data, int kind, const QString& id, const QStri
 
     TDumpFilePut put(temporaryPath);
     put.WriteHeader(header);
-    put.WriteItem(projects, kind, id);
+    put.WriteItem(projects, kind, id, &data);
     put.finish();
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw TDumpFileError(QStringLiteral("Could not replace %1").arg(QDir::toNativeSeparators(path)));
@@ -132,11 +132,10 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
     if (!QFileInfo::exists(file))
         return result;
     const std::optional<TDumpHeader> header = ReadDumpHeader(file);
-    if (!header) {
+    if (!header && !dumpfile::hasTransferExtension(file)) {
         result.outcome = TInsertResult::Outcome::NotTransferFile;
         return result;
     }
-    result.kind = header->kind;
 
     TDumpFileGet::Target into;
     QStringList replace;
@@ -161,6 +160,10 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
         MsgOK(QStringLiteral("The file '%s' could not be inserted!\n\n%s"), {QDir::toNativeSeparators(file), error});
         return result;
     };
+    if (!header)
+        return failed(QStringLiteral("It is named as a transfer file but is damaged: it does not begin with the "
+                                     "marker and header of one."));
+    result.kind = header->kind;
     if (!projects.isOpen())
         return failed(QStringLiteral("The project database is not open"));
 
@@ -277,8 +280,12 @@ TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const
             // The copy keeps the figures of the project it came from: its
             // line goes into this project's currency, its rows to this
             // project's rates, and the project's sums take it in.
-            if (locateId(products, inserted.id))
+            if (locateId(products, inserted.id)) {
                 data.TakeProductIntoProject();
+                // An alternative that became a plain item counts now.
+                if (inserted.madePlain > 0)
+                    data.UpdateProductTotals();
+            }
             break;
         case dumpfile::KindAccessory: {
             db::Dataset& accessories = data.table(s("TableAccessories"));

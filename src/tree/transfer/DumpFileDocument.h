@@ -45,7 +45,7 @@ struct TInsertOptions {
 struct TInsertResult {
     enum class Outcome {
         Nothing,         // the file does not exist
-        NotTransferFile, // no valid marker and header: the caller adds it as a document
+        NotTransferFile, // a plain file, not named as a transfer file: the caller adds it as a document
         Ignored,         // a product or accessory offered to a node that cannot take it
         Cancelled,       // the user cancelled the question about an existing project
         Failed,          // the file could not be inserted; the user has been told, nothing changed
@@ -69,7 +69,8 @@ struct TInsertResult {
 // module's tables are read again and stand on the new item, so that the tree
 // can add its node (AddProjectToTree, DBGetProduct, DBGetAccessory). A file
 // that cannot be inserted is reported to the user with its name and what is
-// wrong with it.
+// wrong with it; so is a file named as a transfer file (".KIRO...") that does
+// not begin like one, which is damaged rather than a document.
 TInsertResult InsertDocument(TFormData& data, const TInsertTarget& target, const QString& file,
                              const TInsertOptions& options = {});
 
