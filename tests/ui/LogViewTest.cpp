@@ -89,7 +89,11 @@ TEST_F(LogViewTest, TheTreeOfTheMainWindowAndTheEntriesOfTheSelectedNode)
         ASSERT_EQ(productNode->childCount(), 2);
 
         tree->setCurrentItem(productNode->child(0));
-        EXPECT_EQ(column(view.grid(), 4), (QStringList{s("valve entry 1"), s("valve entry 2")}));
+        // Entries are shown in the order of their IDs, which begin with the
+        // time: two written within one tick may come either way.
+        QStringList valveEntries = column(view.grid(), 4);
+        valveEntries.sort();
+        EXPECT_EQ(valveEntries, (QStringList{s("valve entry 1"), s("valve entry 2")}));
         EXPECT_EQ(column(view.grid(), 6), (QStringList{s("note"), s("note")}));
         EXPECT_FALSE(view.grid()->item(0, 0)->text().isEmpty()) << "the date";
         tree->setCurrentItem(productNode->child(1));
