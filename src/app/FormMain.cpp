@@ -244,8 +244,16 @@ void TFormMain::buildMenus()
             });
     connect(addAction(options, QStringLiteral("MenuOptionsUnits"), QStringLiteral("U&nits ...")), &QAction::triggered,
             this, [this] {
-                if (m_data)
-                    OptionUnits(*m_data, false, false, false, this);
+                if (!m_data)
+                    return;
+                // The tables stand on the selected node, so "this product" and
+                // "this project" apply to what the user sees selected.
+                const int kind = NodeKindOf(selectedNode());
+                const bool projectSelected = selectedNode() != nullptr
+                    && !m_data->table(QStringLiteral("TableProjects")).isEmpty();
+                const bool itemSelected = kind == NodeKindProduct || kind == NodeKindAccessory;
+                OptionUnits(*m_data, projectSelected, projectSelected && itemSelected,
+                            projectSelected && kind == NodeKindAccessory, this);
             });
     connect(addAction(options, QStringLiteral("MenuOptionsProject"), QStringLiteral("&Project ...")),
             &QAction::triggered, this, [this] {

@@ -1,5 +1,7 @@
 #include "app/FormMain.h"
 #include "core/Messages.h"
+#include "data/FormData.h"
+#include "db/Dataset.h"
 #include "pdb/widgets/FrmQuickProd.h"
 #include "platform/Shell.h"
 #include "support/UserSession.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -163,6 +166,44 @@ TEST_F(WindowsTest, TheWholeWindowSpeaksSwedishAndBackAgain)
     step();
     EXPECT_EQ(widgetAs<QLabel>(QStringLiteral("TabQuotLblTotalPrice"))->text(),
               QStringLiteral("Calculated project price"));
+}
+
+TEST_F(WindowsTest, UnitsApplyToTheSelectedProductOnly)
+{
+    auto headUnit = [this] {
+        db::Dataset& tech = data().table(QStringLiteral("TableProdTechData"));
+        return tech.locate(QStringLiteral("Property"), QStringLiteral("Head"))
+            ? tech.fieldByName(QStringLiteral("Unit")).asString()
+            : QStringLiteral("(no head)");
+    };
+
+    clickNode({kProject});
+    step();
+    m_script.expect(QStringLiteral("DlgOptUnits"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QWidget*>(QStringLiteral("DlgOptUnitsApply"))->isEnabled());
+        EXPECT_FALSE(d.findChild<QRadioButton*>(QStringLiteral("DlgOptUnitsApplyProduct"))->isEnabled())
+            << "a project is no product";
+        d.reject();
+    });
+    chooseMenu(QStringLiteral("MenuOptionsUnits"));
+    ASSERT_TRUE(m_script.done());
+
+    clickNode({kProject, QStringLiteral("Products"), QStringLiteral("1 - ")});
+    step();
+    ASSERT_EQ(headUnit(), QStringLiteral("m"));
+    m_script.expect(QStringLiteral("DlgOptUnits"), [](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>(QStringLiteral("DlgOptUnitsApplyProduct"))->isChecked());
+        ::kiro::test::clickButton(d, QStringLiteral("DlgOptUnitsBtnUS"));
+        ::kiro::test::clickButton(d, QStringLiteral("BtnOK"));
+    });
+    chooseMenu(QStringLiteral("MenuOptionsUnits"));
+    ASSERT_TRUE(m_script.done());
+    step();
+    EXPECT_EQ(headUnit(), QStringLiteral("ft"));
+
+    clickNode({kProject, QStringLiteral("Products"), QStringLiteral("2 - ")});
+    step();
+    EXPECT_EQ(headUnit(), QStringLiteral("m")) << "another product keeps its units";
 }
 
 } // namespace
