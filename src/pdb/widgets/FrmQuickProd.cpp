@@ -266,6 +266,15 @@ void TfrmQuickProd::AddItem()
     item->setText(ColCode, page == PagePDB ? cell(*grid, row, "Code") : QString());
     m_selected->addTopLevelItem(item);
     m_selected->setCurrentItem(item);
+    // A chosen item shows its whole name and price; a long description
+    // stops at a third of the list and shows the rest in its tooltip.
+    const int widest = qMax(m_selected->viewport()->width() / 3, 120);
+    for (int c = 0; c < m_selected->columnCount(); ++c) {
+        const int before = m_selected->columnWidth(c);
+        m_selected->resizeColumnToContents(c);
+        m_selected->setColumnWidth(c, qMax(before, qMin(m_selected->columnWidth(c), widest)));
+    }
+    item->setToolTip(ColDescription, item->text(ColDescription));
 }
 
 void TfrmQuickProd::RemoveItem()
