@@ -258,6 +258,9 @@ public:
     void ProjectAddDocument();
     void ProjectNewRevision();
     void ProjectCustomerOrder();
+    // "Find ..." beside the quotation's customer: the customer from the
+    // address book, and its commission for the products when asked.
+    void TabQuotGetCustomer();
     void ProjectPurchaseOrder();
     void ProjectRenameItem();
     void ProjectSearch();

@@ -9,6 +9,7 @@
 #include "core/Messages.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
+#include "dialogs/DlgAddr.h"
 #include "pdb/widgets/DlgPartInfo.h"
 #include "platform/Clipboard.h"
 #include "tree/NodeInfo.h"
@@ -396,10 +397,21 @@ void TFormMain::buildToolsMenu()
         {"MenuToolsImportSpares", "Imp&ort spares ..."},
         {"MenuToolsImportPOP", "&Import POP file ..."},
     };
+    int tag = 0;
     for (const auto& item : items) {
         QAction* a = new QAction(QString::fromUtf8(item[1]), tools);
         a->setObjectName(QString::fromLatin1(item[0]));
-        a->setEnabled(false);
+        // The address book's three lists (tags 0 to 2).
+        if (tag <= 2) {
+            a->setData(tag);
+            connect(a, &QAction::triggered, this, [this, a] {
+                if (m_data)
+                    ToolsEditAddr(*m_data, a->data().toInt(), this);
+            });
+        } else {
+            a->setEnabled(false);
+        }
+        ++tag;
         tools->insertAction(log, a);
         m_actions.insert(a->objectName(), a);
     }

@@ -5,6 +5,10 @@
 #include "app/FormMain.h"
 
 #include "data/FormData.h"
+#include "core/Messages.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "dialogs/DlgAddr.h"
 #include "dialogs/OptDiscMarg.h"
 #include "tree/NodeInfo.h"
 #include "tree/ThmTreeView.h"
@@ -16,6 +20,7 @@
 #include "tree/pages/QuotationPage.h"
 
 #include <QLabel>
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace kiro {
@@ -34,6 +39,62 @@ QVBoxLayout* sheetLayout(QWidget* sheet)
 
 } // namespace
 
+void TFormMain::TabQuotGetCustomer()
+{
+    if (!m_data || !m_quotationPage)
+        return;
+    db::Dataset& projects = m_data->table(QStringLiteral("TableProjects"));
+    if (!projects.isActive() || projects.isEmpty())
+        return;
+    bool commissionChanged = false;
+    double commission = 0;
+    bool saved = false;
+    const bool picked = PickAddress(*m_data, TDlgAddr::KindCustomers, [&](db::Dataset& customer) {
+        try {
+            if (!projects.edit())
+                return;
+            auto copy = [&](const char* to, const char* from) {
+                projects.fieldByName(QString::fromLatin1(to)).setValue(customer.fieldByName(QString::fromLatin1(from)).value());
+            };
+            copy("QuotCustName", "Name");
+            copy("QuotCustID", "ID");
+            copy("QuotCustAddress", "Address");
+            copy("QuotCustAttention", "Reference");
+            const db::Field customerCommission = customer.findField(QStringLiteral("Commission"));
+            if (customerCommission.isValid()) {
+                db::Field projectCommission = projects.fieldByName(QStringLiteral("Commission"));
+                commission = customerCommission.asFloat();
+                commissionChanged = std::fabs(commission - projectCommission.asFloat()) >= 0.00001;
+                projectCommission.setValue(commission);
+            }
+            saved = projects.post();
+        } catch (const db::DatabaseError& e) {
+            MsgOK(QStringLiteral("%s\n\n%s"), {MsgText(QStringLiteral("Could not save the project!")), e.message()});
+        }
+        if (!saved && projects.state() != db::DatasetState::Browse)
+            projects.cancel();
+    }, this);
+    const char* focus = picked && saved ? "TabQuotDataReference" : "TabQuotDataAddress";
+    if (QWidget* field = m_quotationPage->findChild<QWidget*>(QString::fromLatin1(focus)))
+        field->setFocus();
+    if (!picked || !saved || !commissionChanged)
+        return;
+    db::Dataset& products = m_data->table(QStringLiteral("TableProducts"));
+    if (!products.isActive())
+        return;
+    // Every product of the project, whatever the products view shows.
+    const bool filtered = products.isFiltered();
+    const QString current = products.isEmpty() ? QString() : products.fieldByName(QStringLiteral("ID")).asString();
+    products.setFiltered(false);
+    if (!products.isEmpty() &&
+        MsgYesNo(QStringLiteral("Apply the customers commission of %f%% to the project?"), {commission}) == MsgCodeYes)
+        m_data->SetColumnInAllRows(TFormData::PriceGrid::QuotationProducts, QStringLiteral("TotalPriceComm"),
+                                   commission);
+    products.setFiltered(filtered);
+    if (!current.isEmpty())
+        products.locate(QStringLiteral("ID"), current);
+}
+
 void TFormMain::buildPages()
 {
     if (!m_data || m_quotationPage)
@@ -45,8 +106,7 @@ void TFormMain::buildPages()
         if (tabShown(QStringLiteral("TabDetailedPrice")))
             activateTab(QStringLiteral("TabDetailedPrice"));
     });
-    connect(m_quotationPage, &TQuotationPage::findCustomerRequested, this,
-            [this] { commandComesLater(QStringLiteral("The address book")); });
+    connect(m_quotationPage, &TQuotationPage::findCustomerRequested, this, &TFormMain::TabQuotGetCustomer);
 
     auto place = [this](const char* tab, QWidget* page) {
         QWidget* sheet = m_tabs.value(QString::fromLatin1(tab));

@@ -86,6 +86,14 @@ void GridModel::setColumnReadOnly(int column, bool readOnly)
     }
 }
 
+void GridModel::setColumnTitleBold(int column, bool bold)
+{
+    if (column >= 0 && column < m_columns.size() && m_columns[column].titleBold != bold) {
+        m_columns[column].titleBold = bold;
+        emit headerDataChanged(Qt::Horizontal, column, column);
+    }
+}
+
 void GridModel::setColumnWidth(int column, int width)
 {
     if (column >= 0 && column < m_columns.size()) {

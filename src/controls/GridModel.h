@@ -72,6 +72,8 @@ public:
     const GridColumn& column(int column) const;
     void setColumnReadOnly(int column, bool readOnly);
     void setColumnWidth(int column, int width);
+    // The title's bold face (the sorted column).
+    void setColumnTitleBold(int column, bool bold);
     void setColumnVisible(int column, bool visible);
     void removeGridColumn(int column);
 

@@ -322,6 +322,9 @@ public:
     // A click on the title of `column` (its caption `title`). OpenDiscounts
     // means the caller opens the discount options instead.
     ColumnAction SetProjectFactor(PriceGrid grid, const QString& column, const QString& title, const ValueInput& input);
+    // Sets a column in every row the grid's table shows, each row
+    // recalculated, in one transaction; reported and false on failure.
+    bool SetColumnInAllRows(PriceGrid grid, const QString& column, double value);
     // Fetches a local list price from an outside source: a hook only.
     void GetPriceFromExternalSource();
 

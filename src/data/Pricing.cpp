@@ -1372,6 +1372,18 @@ TFormData::ColumnAction TFormData::SetProjectFactor(PriceGrid grid, const QStrin
                 MsgOK(e.reasonKey(), e.withCaption(title).messageArgs());
         }
     }
+    return SetColumnInAllRows(grid, column, value) ? ColumnAction::ValuesSet : ColumnAction::Failed;
+}
+
+bool TFormData::SetColumnInAllRows(PriceGrid grid, const QString& column, double value)
+{
+    const char* component = grid == PriceGrid::QuotationProducts ? "TableProducts"
+                            : grid == PriceGrid::ProductPrices   ? "TableProdPrices"
+                            : grid == PriceGrid::AccessoryPrices ? "TableAccPrices"
+                                                                 : "TableAddCosts";
+    db::Dataset& rows = table(s(component));
+    if (!rows.isActive() || rows.isEmpty())
+        return true;
     const bool ok = runPricingOperation(s("Could not set the value in all rows!"), [&] {
         ControlsOff off(rows);
         KeepPosition position(rows);
@@ -1390,7 +1402,7 @@ TFormData::ColumnAction TFormData::SetProjectFactor(PriceGrid grid, const QStrin
     });
     if (m_reselectNodeHook)
         m_reselectNodeHook();
-    return ok ? ColumnAction::ValuesSet : ColumnAction::Failed;
+    return ok;
 }
 
 void TFormData::GetPriceFromExternalSource()
