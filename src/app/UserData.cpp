@@ -236,7 +236,9 @@ void UserDataFolder::removeLeftovers() const
 bool UserDataFolder::provideSettingsFile() const
 {
     const QString target = m_folder + kIniName;
-    if (QFileInfo::exists(target))
+    // Without shipped defaults the settings start from the built-in ones;
+    // the file is made when the database keys are written.
+    if (QFileInfo::exists(target) || !QFileInfo::exists(m_exeDir + kIniName))
         return true;
     const QString partial = target + s(".partial");
     QFile::remove(partial);
