@@ -310,5 +310,33 @@ TEST_F(UserDataTest, AnUpgradeWithANewerStructureOffersTheRepairAndKeepsTheRows)
     }
 }
 
+TEST(ExeDirTest, TheRuntimeTreeIsBesideTheProgramInABuildAndInShareWhenInstalled)
+{
+    TestWorkspace ws;
+    const QString root = ws.root();
+    auto makeIni = [](const QString& dir) {
+        QDir().mkpath(dir);
+        QFile file(dir + s("/KIRO.INI"));
+        file.open(QIODevice::WriteOnly);
+    };
+    makeIni(root + s("/build/bin"));
+    QDir().mkpath(root + s("/usr/bin"));
+    makeIni(root + s("/usr/share/kiro"));
+    QDir().mkpath(root + s("/bare/bin"));
+
+    struct Case {
+        const char* program;
+        const char* exeDir;
+        bool installed;
+    };
+    for (const Case& c : {Case{"/build/bin", "/build/bin/", false}, Case{"/usr/bin", "/usr/share/kiro/", true},
+                          Case{"/bare/bin", "/bare/bin/", false}}) {
+        SCOPED_TRACE(c.program);
+        const QString exeDir = locateExeDir(root + s(c.program));
+        EXPECT_EQ(exeDir, root + s(c.exeDir));
+        EXPECT_EQ(isInstalledTree(root + s(c.program), exeDir), c.installed);
+    }
+}
+
 } // namespace
 } // namespace kiro::test
