@@ -267,7 +267,14 @@ QList<UserDataFolder::Database> UserDataFolder::databasesToProvide() const
         const QString name = s(key);
         const QString folder = Settings::DefaultDatabaseFolder(name);
         const QString value = ini.readString(kDatabases, name);
-        const bool ours = value.isEmpty() || sameOrBelow(value, m_exeDir) || sameOrBelow(value, m_folder + folder);
+        bool ours = value.isEmpty() || sameOrBelow(value, m_exeDir) || sameOrBelow(value, m_folder + folder);
+        // A product database is issued as a whole under a folder named by
+        // its version: the copy of an earlier version gives way to the one
+        // this program expects.
+        const QFileInfo named(QDir::cleanPath(value));
+        if (name == s("PDB") && !value.isEmpty() && AppContext::withSlash(named.absolutePath()) == m_folder &&
+            named.fileName().startsWith(s("PDB_")))
+            ours = true;
         if (!ours)
             continue;
         auto it = std::find_if(result.begin(), result.end(), [&](const Database& d) { return d.folder == folder; });

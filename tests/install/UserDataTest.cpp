@@ -105,6 +105,10 @@ TEST_F(UserDataTest, FirstStartCopiesEveryDatabaseAndALaterStartKeepsTheUsersRow
     const QString elsewhere = ws.root() + s("/network/Projects/");
     IniFile(data() + s("KIRO.INI")).writeString(s("Databases"), s("Projects"), elsewhere);
     QDir(data() + s("Projects")).removeRecursively();
+    // The copy of an earlier product database, which this version replaces.
+    const QString pdb = Settings::DefaultDatabaseFolder(s("PDB"));
+    QDir(data()).rename(pdb, s("PDB_1.0"));
+    IniFile(data() + s("KIRO.INI")).writeString(s("Databases"), s("PDB"), data() + s("PDB_1.0/"));
     {
         UserDataFolder folder(data(), exeDir());
         ASSERT_TRUE(folder.prepare());
@@ -113,6 +117,8 @@ TEST_F(UserDataTest, FirstStartCopiesEveryDatabaseAndALaterStartKeepsTheUsersRow
     EXPECT_EQ(count(data() + s("Address"), s("Customers")), 0);
     EXPECT_EQ(setting(s("Projects")), elsewhere);
     EXPECT_FALSE(QFile::exists(data() + s("Projects")));
+    EXPECT_EQ(setting(s("PDB")), data() + pdb + QLatin1Char('/'));
+    EXPECT_TRUE(QFile::exists(data() + pdb + s("/database.sqlite")));
 }
 
 TEST_F(UserDataTest, ASecondKiroOnTheSameDataIsTurnedAwayUntilTheFirstEnds)
