@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs KIRO into a scratch root as a package would (cmake --install with
-# DESTDIR) and starts it there the way the desktop menu does, as a user whose
-# home has never seen KIRO, on a virtual X server of its own:
+# Makes the Debian package, unpacks it into a scratch root (dpkg -x) and
+# starts KIRO there the way the desktop menu does, as a user whose home has
+# never seen KIRO, on a virtual X server of its own:
 #
+# - the package declares the libraries and programs KIRO needs;
 # - the menu entry and the metainfo pass their validators, the icon is there
 #   in every theme size;
 # - the menu entry's command reaches the logon dialog, the logon opens the
@@ -36,7 +37,14 @@ fail() {
 }
 
 ROOT="$WORK/root"
-DESTDIR="$ROOT" cmake --install "$BUILD" --prefix /usr >/dev/null
+(cd "$WORK" && cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >/dev/null) ||
+    fail "cpack could not make the package"
+DEB="$(ls "$WORK"/package/kiro_*.deb)"
+depends="$(dpkg-deb -f "$DEB" Depends)"
+for needed in libqt6widgets6 libqt6pdf6 libsqlite3-0 qt6-qpa-plugins libreoffice-writer xdg-utils; do
+    [[ "$depends" == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
+done
+dpkg -x "$DEB" "$ROOT"
 SHARE="$ROOT/usr/share"
 DESKTOP="$SHARE/applications/example.zek.kiro.desktop"
 METAINFO="$SHARE/metainfo/example.zek.kiro.metainfo.xml"
