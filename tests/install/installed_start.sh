@@ -9,7 +9,7 @@
 # - the menu entry's command reaches the logon dialog, the logon opens the
 #   databases copied into the user's data folder;
 # - a second KIRO on the same data is turned away with a message;
-# - a second start keeps what the user changed;
+# - a second start, also from a shell, keeps what the user changed;
 # - the installed runtime tree is never written to.
 #
 #   installed_start.sh <build folder>
@@ -77,8 +77,12 @@ export HOME="$WORK/home"
 mkdir -p "$HOME/Desktop"
 DATA="$HOME/.local/share/kiro"
 EXEC_LINE="$(sed -n 's/^Exec=//p' "$DESKTOP")"
-start_from_menu() { # <log name>
-    (cd "$HOME/Desktop" && PATH="$ROOT/usr/bin:$PATH" exec $EXEC_LINE) >"$WORK/$1.log" 2>&1 &
+start_from_menu() { # <log name> [command line, the menu entry's by default]
+    local log="$1"
+    shift
+    local command=("$@")
+    ((${#command[@]})) || command=($EXEC_LINE)
+    (cd "$HOME/Desktop" && PATH="$ROOT/usr/bin:$PATH" exec "${command[@]}") >"$WORK/$log.log" 2>&1 &
 }
 wait_for_window() { # <xdotool search criteria...>; prints the window
     local w=""
@@ -136,9 +140,10 @@ set -e
 ((second_rc != 0)) || fail "the second KIRO did not stop"
 quit
 
-# What the user changed survives the next start.
+# What the user changed survives the next start, here from a shell in a
+# folder that is no start directory: that finds the user's data too.
 sqlite3 "$DATA/Projects/database.sqlite" "UPDATE Projects SET Name = 'Kept by the user' WHERE rowid = 1"
-start_from_menu kiro3
+start_from_menu kiro3 kiro
 KIRO_PID=$!
 log_on
 quit
