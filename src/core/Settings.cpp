@@ -90,6 +90,11 @@ void Settings::resetToDefaults()
     m_curves = {};
 }
 
+QString Settings::DefaultDatabaseFolder(const QString& key)
+{
+    return defaultFolder(key);
+}
+
 QString Settings::ReadSettingDefault(const QString& section, const QString& key, const QString& def) const
 {
     const QString value = file().readString(section, key);

@@ -143,6 +143,9 @@ public:
     // The default of a key of section Databases; for NetDir the raw value of
     // key Projects (possibly empty).
     QString DefaultDatabaseDir(const QString& key) const;
+    // The folder in ExeDir that is the default of a key of section Databases
+    // ("System", "External", "PDB_1.80"); empty for NetDir and unknown keys.
+    static QString DefaultDatabaseFolder(const QString& key);
 
     void LoadSystemSettings();
     void SaveSystemSettings();
