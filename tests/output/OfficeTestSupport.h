@@ -2,6 +2,7 @@
 
 #include "output/OfficePackage.h"
 #include "output/Quotation.h"
+#include "support/QtPrinters.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -16,12 +17,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace kiro::test {
 
