@@ -167,6 +167,10 @@ public:
     void MenuProjectEnable();
     void MenuEditEnable();
     void MenuPrintoutEnable();
+    // Printout > Export to Word / Excel: the current project's quotation as a
+    // new document in the export folder, opened in its application.
+    void PrintoutExportToWord();
+    void PrintoutExportToExcel();
     void PopupTreePopup();
     void EditUndo();
     void EditCut();
@@ -328,6 +332,8 @@ private:
     bool hasProjects() const;
     QTreeWidgetItem* selectedNode() const;
     void commandComesLater(const QString& what);
+    // format: 0 Word, 1 Excel.
+    void exportQuotation(int format);
     bool copySelectedToClipboard();
     void buildBottomPanel();
     QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
