@@ -17,6 +17,17 @@ QString QuotationTemplate(QuotationFormat format)
            (format == QuotationFormat::Word ? QStringLiteral("Quotation.docx") : QStringLiteral("Quotation.xlsx"));
 }
 
+QString LegacyQuotationTemplate(QuotationFormat format)
+{
+    const QString wanted = format == QuotationFormat::Word ? QStringLiteral("Quotation.DOC") : QStringLiteral("Quotation.XLS");
+    const QDir exe(app().exeDir());
+    for (const QString& name : exe.entryList(QDir::Files)) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return exe.filePath(name);
+    }
+    return {};
+}
+
 QString ExportDirectory()
 {
     const QString fallback =
@@ -56,9 +67,9 @@ QString ExportFileName(const QString& directory, const QString& name, int revisi
     }
 }
 
-QString ExportQuotation(TFormData& data, const QString& projectID, QuotationFormat format)
+QString ExportQuotation(TFormData& data, const QString& projectID, QuotationFormat format, const QString& templateGiven)
 {
-    const QString templatePath = QuotationTemplate(format);
+    const QString templatePath = templateGiven.isEmpty() ? QuotationTemplate(format) : templateGiven;
     const Quotation quotation = CollectQuotation(data, projectID, ExportTechKeywords());
     const QString directory = ExportDirectory();
     if (!QDir().mkpath(directory))

@@ -28,6 +28,10 @@ inline constexpr int kExcelListCells = 22;
 
 // The template beside the program: "Quotation.docx" / "Quotation.xlsx".
 QString QuotationTemplate(QuotationFormat format);
+// A user's own "Quotation.DOC" / "Quotation.XLS" beside the program, in any
+// letter case; empty when there is none. It takes precedence over the
+// shipped template once converted.
+QString LegacyQuotationTemplate(QuotationFormat format);
 // [Export] Directory, by default the folder KIRO in the user's documents.
 QString ExportDirectory();
 // [ExportTechData]: export property name -> this database's keyword.
@@ -38,6 +42,8 @@ QHash<QString, QString> ExportTechKeywords();
 QString ExportFileName(const QString& directory, const QString& name, int revision, const QString& suffix);
 
 // Collects the project's quotation and writes it; returns the new file.
-QString ExportQuotation(TFormData& data, const QString& projectID, QuotationFormat format);
+// The template is the shipped one unless another is given.
+QString ExportQuotation(TFormData& data, const QString& projectID, QuotationFormat format,
+                        const QString& templatePath = QString());
 
 } // namespace kiro

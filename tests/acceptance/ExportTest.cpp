@@ -14,7 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QUrl>
 
 namespace kiro::test {
 namespace {
@@ -99,6 +104,67 @@ TEST_F(ExportTest, QuotationGoesToWordAndExcelAndOpensInItsApplication)
     EXPECT_EQ(m_opened.size(), 3);
     EXPECT_EQ(QDir(exports()).entryList(QDir::Files).size(), 3);
     expectPagesShowSelection();
+}
+
+// A user's own legacy template beside the program, made here from the
+// shipped one by LibreOffice.
+QString makeLegacyTemplate(const QString& from, const QString& to, const QString& workDir)
+{
+    QProcess office;
+    office.start(QStandardPaths::findExecutable(s("soffice")),
+                 {s("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + s("/profile")).toString(), s("--headless"),
+                  s("--convert-to"), QFileInfo(to).suffix().toLower(), s("--outdir"), workDir, from});
+    EXPECT_TRUE(office.waitForFinished(180000));
+    const QString made = workDir + u'/' + QFileInfo(from).completeBaseName() + u'.' + QFileInfo(to).suffix().toLower();
+    EXPECT_TRUE(QFile::rename(made, to)) << made.toStdString();
+    return to;
+}
+
+TEST_F(ExportTest, LegacyTemplatesAreConvertedOnceAndTakePrecedence)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + s("/KIRO/templates");
+    auto conversions = [&] {
+        const QStringList entries = QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QSet<QString>(entries.begin(), entries.end());
+    };
+    const QSet<QString> before = conversions();
+    const QString legacyWord = makeLegacyTemplate(s(KIRO_TEST_EXE_DIR "/Quotation.docx"),
+                                                  m_ws.exeDir() + s("/quotation.Doc"), m_ws.path("legacy"));
+    const QString legacyExcel = makeLegacyTemplate(s(KIRO_TEST_EXE_DIR "/Quotation.xlsx"),
+                                                   m_ws.exeDir() + s("/QUOTATION.XLS"), m_ws.path("legacy"));
+    // The shipped templates are not what the exports use now.
+    QFile::remove(m_ws.exeDir() + s("/Quotation.docx"));
+    QFile::remove(m_ws.exeDir() + s("/Quotation.xlsx"));
+    const QString name = s("Sampleton booster station upgrade");
+    clickNode(project(name));
+
+    chooseMenu(s("MenuPrintoutExportToWord"));
+    ASSERT_EQ(m_opened.size(), 1);
+    {
+        // Table 1 came through LibreOffice's .doc: the five products and the total are in it.
+        OfficePackage out(m_opened[0]);
+        const QByteArray document = out.read(s("word/document.xml"));
+        EXPECT_TRUE(document.contains(name.toUtf8()));
+        EXPECT_TRUE(document.contains("AV-BFLY-DN150"));
+        EXPECT_TRUE(document.contains(">Sum<"));
+    }
+    const QStringList cached = (conversions() - before).values();
+    ASSERT_EQ(cached.size(), 1);
+    const QString convertedWord = cache + u'/' + cached[0];
+    const QDateTime convertedAt = QFileInfo(convertedWord).lastModified();
+
+    chooseMenu(s("MenuPrintoutExportToExcel"));
+    ASSERT_EQ(m_opened.size(), 2);
+    EXPECT_TRUE(OfficePackage(m_opened[1]).has(s("xl/workbook.xml")));
+
+    // Cached: the second Word export converts nothing.
+    chooseMenu(s("MenuPrintoutExportToWord"));
+    ASSERT_EQ(m_opened.size(), 3);
+    EXPECT_EQ((conversions() - before).size(), 2);
+    EXPECT_EQ(QFileInfo(convertedWord).lastModified(), convertedAt);
+    expectPagesShowSelection();
+    for (const QString& made : conversions() - before)
+        QDir(cache + u'/' + made).removeRecursively();
 }
 
 } // namespace
