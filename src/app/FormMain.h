@@ -35,6 +35,7 @@ class TFormData;
 class TFormDataPDB;
 class LanguageSource;
 class OfficePreview;
+class ThmMAPI;
 class TProjectTree;
 class ThmTreeView;
 class TQuotationPage;
@@ -334,6 +335,7 @@ private:
     void commandComesLater(const QString& what);
     // format: 0 Word, 1 Excel.
     void exportQuotation(int format);
+    ThmMAPI& mapiMain();
     bool copySelectedToClipboard();
     void buildBottomPanel();
     QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
@@ -397,6 +399,7 @@ private:
     QPdfDocument* m_oleDocument = nullptr;
     QLabel* m_oleStatus = nullptr;
     OfficePreview* m_officePreview = nullptr;
+    ThmMAPI* m_mapiMain = nullptr; // the mail session, opened on first use
     QTreeWidget* m_overviewGrid = nullptr;
     TQuotationPage* m_quotationPage = nullptr;
     TDetailedPricePage* m_detailedPricePage = nullptr;

@@ -599,6 +599,10 @@ void TFormMain::MenuPrintoutEnable()
 void TFormMain::PopupTreePopup()
 {
     m_actions.value(QStringLiteral("PopupTreeDisplayItems"))->setEnabled(NodeKindOf(selectedNode()) == NodeKindProduct);
+    // "Send" follows the menu's rule.
+    MenuProjectEnable();
+    m_actions.value(QStringLiteral("PopupTreeDisplayItemsSend"))
+        ->setEnabled(m_actions.value(QStringLiteral("MenuProjectSendAsEmail"))->isEnabled());
 }
 
 // --- edit commands ----------------------------------------------------------
@@ -697,14 +701,6 @@ void TFormMain::ProjectCustomerOrder()
 void TFormMain::ProjectPurchaseOrder()
 {
     commandComesLater(QStringLiteral("Creating purchase orders"));
-}
-void TFormMain::ProjectSendAsEmail()
-{
-    commandComesLater(QStringLiteral("Sending by e-mail"));
-}
-void TFormMain::ProjectSendPurchaseOrder()
-{
-    commandComesLater(QStringLiteral("Sending purchase orders"));
 }
 void TFormMain::ProjectDisplayItemNumbers()
 {
