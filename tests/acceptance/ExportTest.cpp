@@ -83,6 +83,7 @@ TEST_F(ExportTest, QuotationGoesToWordAndExcelAndOpensInItsApplication)
     EXPECT_TRUE(QFileInfo::exists(word));
     EXPECT_TRUE(statusText().contains(word)) << statusText().toStdString();
     EXPECT_TRUE(OfficePackage(word).read(s("word/document.xml")).contains("REF-4711"));
+    shot(s("export-word-status-bar"));
     expectPagesShowSelection();
 
     chooseMenu(s("MenuPrintoutExportToExcel"));
