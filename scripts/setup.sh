@@ -16,6 +16,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
+    libzip-dev libpugixml-dev poppler-utils fonts-liberation2 xdg-utils python3
 )
 
 missing=()

@@ -18,6 +18,7 @@
 #include "dialogs/UserInfo.h"
 #include "links/LogView.h"
 #include "pdb/DataPDB.h"
+#include "platform/ThmMAPI.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
@@ -177,6 +178,7 @@ void TFormMain::buildMenus()
     addMenu(QStringLiteral("MenuView"), QStringLiteral("&View"));
     addMenu(QStringLiteral("MenuPrintout"), QStringLiteral("P&rintout"));
     buildPrintoutMenu();
+    ClearOutgoingMail();
     QMenu* tools = addMenu(QStringLiteral("MenuTools"), QStringLiteral("&Tools"));
     connect(addAction(tools, QStringLiteral("MenuToolsLog"), QStringLiteral("View &log ...")), &QAction::triggered,
             this, [this] {

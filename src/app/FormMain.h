@@ -35,6 +35,7 @@ class TFormData;
 class TFormDataPDB;
 class LanguageSource;
 class OfficePreview;
+class ThmMAPI;
 class TProjectTree;
 class ThmTreeView;
 class TQuotationPage;
@@ -167,6 +168,10 @@ public:
     void MenuProjectEnable();
     void MenuEditEnable();
     void MenuPrintoutEnable();
+    // Printout > Export to Word / Excel: the current project's quotation as a
+    // new document in the export folder, opened in its application.
+    void PrintoutExportToWord();
+    void PrintoutExportToExcel();
     void PopupTreePopup();
     void EditUndo();
     void EditCut();
@@ -328,6 +333,9 @@ private:
     bool hasProjects() const;
     QTreeWidgetItem* selectedNode() const;
     void commandComesLater(const QString& what);
+    // format: 0 Word, 1 Excel.
+    void exportQuotation(int format);
+    ThmMAPI& mapiMain();
     bool copySelectedToClipboard();
     void buildBottomPanel();
     QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
@@ -391,6 +399,7 @@ private:
     QPdfDocument* m_oleDocument = nullptr;
     QLabel* m_oleStatus = nullptr;
     OfficePreview* m_officePreview = nullptr;
+    ThmMAPI* m_mapiMain = nullptr; // the mail session, opened on first use
     QTreeWidget* m_overviewGrid = nullptr;
     TQuotationPage* m_quotationPage = nullptr;
     TDetailedPricePage* m_detailedPricePage = nullptr;

@@ -374,8 +374,10 @@ void TFormMain::buildPrintoutMenu()
     add(printout, "MenuPrintoutSelection", "Printout &selection ...");
     add(printout, "MenuPrintoutSettings", "P&rinter settings ...");
     printout->addSeparator();
-    add(printout, "MenuPrintoutExportToWord", "Export to &Word");
-    add(printout, "MenuPrintoutExportToExcel", "Export to E&xcel");
+    connect(add(printout, "MenuPrintoutExportToWord", "Export to &Word"), &QAction::triggered, this,
+            &TFormMain::PrintoutExportToWord);
+    connect(add(printout, "MenuPrintoutExportToExcel", "Export to E&xcel"), &QAction::triggered, this,
+            &TFormMain::PrintoutExportToExcel);
     connect(printout, &QMenu::aboutToShow, this, &TFormMain::MenuPrintoutEnable);
     MenuPrintoutEnable();
 }
@@ -587,11 +589,20 @@ void TFormMain::MenuPrintoutEnable()
         if (!a->isSeparator())
             a->setEnabled(false);
     }
+    // The exports need only a project.
+    db::Dataset* projects = m_data ? m_data->findTable(QStringLiteral("TableProjects")) : nullptr;
+    const bool records = projects && projects->isActive() && !projects->isEmpty();
+    for (const char* name : {"MenuPrintoutExportToWord", "MenuPrintoutExportToExcel"})
+        m_actions.value(QString::fromLatin1(name))->setEnabled(records);
 }
 
 void TFormMain::PopupTreePopup()
 {
     m_actions.value(QStringLiteral("PopupTreeDisplayItems"))->setEnabled(NodeKindOf(selectedNode()) == NodeKindProduct);
+    // "Send" follows the menu's rule.
+    MenuProjectEnable();
+    m_actions.value(QStringLiteral("PopupTreeDisplayItemsSend"))
+        ->setEnabled(m_actions.value(QStringLiteral("MenuProjectSendAsEmail"))->isEnabled());
 }
 
 // --- edit commands ----------------------------------------------------------
@@ -690,14 +701,6 @@ void TFormMain::ProjectCustomerOrder()
 void TFormMain::ProjectPurchaseOrder()
 {
     commandComesLater(QStringLiteral("Creating purchase orders"));
-}
-void TFormMain::ProjectSendAsEmail()
-{
-    commandComesLater(QStringLiteral("Sending by e-mail"));
-}
-void TFormMain::ProjectSendPurchaseOrder()
-{
-    commandComesLater(QStringLiteral("Sending purchase orders"));
 }
 void TFormMain::ProjectDisplayItemNumbers()
 {

@@ -21,7 +21,14 @@ QString cacheRoot()
 
 OfficePreview::OfficePreview(QObject* parent)
     : QObject(parent)
+    , m_cacheFolder(cacheRoot())
 {
+}
+
+void OfficePreview::setTarget(const QString& format, const QString& cacheFolder)
+{
+    m_format = format;
+    m_cacheFolder = cacheFolder;
 }
 
 OfficePreview::~OfficePreview()
@@ -48,8 +55,8 @@ QString OfficePreview::cachedPdfFor(const QString& document) const
                                .arg(info.lastModified().toMSecsSinceEpoch())
                                .toUtf8();
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex());
-    return cacheRoot() + QLatin1Char('/') + hash + QLatin1Char('/') + info.completeBaseName()
-           + QStringLiteral(".pdf");
+    return m_cacheFolder + QLatin1Char('/') + hash + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') +
+           m_format;
 }
 
 bool OfficePreview::busy() const
@@ -66,6 +73,7 @@ void OfficePreview::cancel()
         m_process->deleteLater();
     }
     m_process = nullptr;
+    m_profile.reset();
 }
 
 void OfficePreview::request(const QString& document)
@@ -90,13 +98,15 @@ void OfficePreview::request(const QString& document)
     }
     m_outDir = QFileInfo(pdf).absolutePath();
     QDir().mkpath(m_outDir);
-    // Its own profile keeps the conversion apart from an office session the
-    // user has open, which would otherwise take the job over or refuse it.
-    const QString profile = QUrl::fromLocalFile(cacheRoot() + QStringLiteral("/profile")).toString();
+    // A profile of its own for every run keeps the conversion apart from an
+    // office session the user has open and from another conversion running
+    // at the same time, either of which would take the job over or refuse it.
+    m_profile = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kiro-office-XXXXXX"));
+    const QString profile = QUrl::fromLocalFile(m_profile->path()).toString();
     m_process = new QProcess(this);
     m_process->setProgram(program);
     m_process->setArguments({QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                             QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                             QStringLiteral("--norestore"), QStringLiteral("--convert-to"), m_format,
                              QStringLiteral("--outdir"), m_outDir, QFileInfo(document).absoluteFilePath()});
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus) { finish(exitCode); });
@@ -119,6 +129,7 @@ void OfficePreview::finish(int exitCode)
     const QString output = QString::fromLocal8Bit(m_process->readAll()).trimmed();
     m_process->deleteLater();
     m_process = nullptr;
+    m_profile.reset();
     const QString pdf = cachedPdfFor(m_document);
     if (exitCode == 0 && QFileInfo::exists(pdf)) {
         Q_EMIT ready(m_document, pdf);

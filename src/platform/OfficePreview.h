@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class QProcess;
 
@@ -11,7 +14,9 @@ namespace kiro {
 // Turns an office document into a PDF for a read-only preview, by running
 // LibreOffice headless in the background. The result is cached beside the
 // other temporary files, keyed by the document's path, size and time, so
-// that selecting the same document again shows it at once.
+// that selecting the same document again shows it at once. The same run
+// converts a user's legacy office template into its present format
+// (setTarget), cached where the caller says.
 class OfficePreview : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +26,11 @@ public:
     // The converter program; empty when none is installed.
     static QString converterProgram();
 
-    // Where the PDF of this document is (or will be) kept.
+    // What the conversion makes ("pdf", "docx", "xlsx") and the folder its
+    // results are cached under; by default PDFs among the temporary files.
+    void setTarget(const QString& format, const QString& cacheFolder);
+
+    // Where the converted document is (or will be) kept.
     QString cachedPdfFor(const QString& document) const;
 
     // Starts converting; a running conversion of another document is
@@ -45,6 +54,9 @@ private:
     QPointer<QProcess> m_process;
     QString m_document;
     QString m_outDir;
+    QString m_format = QStringLiteral("pdf");
+    QString m_cacheFolder;
+    std::unique_ptr<QTemporaryDir> m_profile;
     int m_timeoutMs = 120000;
 };
 

@@ -1,0 +1,108 @@
+// The Printout menu's office exports.
+
+#include "app/FormMain.h"
+
+#include "controls/FieldLink.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "data/FormData.h"
+#include "db/Dataset.h"
+#include "output/ExportError.h"
+#include "output/QuotationExport.h"
+#include "platform/OfficePreview.h"
+#include "platform/Shell.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <QStatusBar>
+
+namespace kiro {
+
+namespace {
+
+// A legacy template converted into the present format, once: the result is
+// cached by the template's path, size and time. Empty when it cannot be
+// converted (told).
+QString convertedTemplate(const QString& legacy, QuotationFormat format)
+{
+    OfficePreview converter;
+    converter.setTarget(format == QuotationFormat::Word ? QStringLiteral("docx") : QStringLiteral("xlsx"),
+                        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                            QStringLiteral("/KIRO/templates"));
+    const QString cached = converter.cachedPdfFor(legacy);
+    if (QFileInfo::exists(cached))
+        return cached;
+    if (OfficePreview::converterProgram().isEmpty()) {
+        MsgOK(QStringLiteral("The template '%s' has an old format, and LibreOffice, which converts it, is not installed."),
+              {legacy});
+        return {};
+    }
+    // The window keeps painting while LibreOffice works.
+    QEventLoop loop;
+    bool converted = false;
+    QObject::connect(&converter, &OfficePreview::ready, &loop, [&] {
+        converted = true;
+        loop.quit();
+    });
+    QObject::connect(&converter, &OfficePreview::failed, &loop, [&] { loop.quit(); });
+    converter.request(legacy);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!converted || !QFileInfo::exists(cached)) {
+        MsgOK(QStringLiteral("The template '%s' could not be converted by LibreOffice."), {legacy});
+        return {};
+    }
+    return cached;
+}
+
+} // namespace
+
+void TFormMain::PrintoutExportToWord()
+{
+    exportQuotation(0);
+}
+
+void TFormMain::PrintoutExportToExcel()
+{
+    exportQuotation(1);
+}
+
+void TFormMain::exportQuotation(int format)
+{
+    if (!m_data || !PostPendingEdits())
+        return;
+    db::Dataset& projects = m_data->table(QStringLiteral("TableProjects"));
+    if (!projects.isActive() || projects.isEmpty())
+        return;
+    const QString projectID = projects.fieldByName(QStringLiteral("ID")).asString();
+    const QuotationFormat kind = format == 0 ? QuotationFormat::Word : QuotationFormat::Excel;
+    QString templatePath;
+    if (const QString legacy = LegacyQuotationTemplate(kind); !legacy.isEmpty()) {
+        StatusShowAction(formatMessage(MsgText(QStringLiteral("Converting the template %s ...")), {legacy}));
+        templatePath = convertedTemplate(legacy, kind);
+        StatusHideAction();
+        if (templatePath.isEmpty())
+            return;
+    }
+    QString written;
+    StatusShowAction(MsgText(QStringLiteral("Exporting the quotation ...")));
+    try {
+        written = ExportQuotation(*m_data, projectID, kind, templatePath);
+    } catch (const ExportError& e) {
+        StatusHideAction();
+        MsgOK(e.key(), e.args());
+        return;
+    } catch (const std::exception& e) {
+        StatusHideAction();
+        showDataError(e);
+        return;
+    }
+    StatusHideAction();
+    m_statusBar->showMessage(formatMessage(MsgText(QStringLiteral("Quotation written to %s")), {written}));
+    // The document is the user's to edit and keep; a desktop without an
+    // office program is told with the file's name.
+    OpenInItsApplication(written);
+}
+
+} // namespace kiro

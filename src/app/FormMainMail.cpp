@@ -1,0 +1,146 @@
+// The Project menu's mail commands: an item, or a project's purchase orders
+// to their suppliers, as a transfer file attached to a message.
+
+#include "app/FormMain.h"
+
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
+#include "core/Settings.h"
+#include "data/FormData.h"
+#include "db/Connection.h"
+#include "db/Field.h"
+#include "db/Query.h"
+#include "platform/ThmMAPI.h"
+#include "tree/NodeInfo.h"
+#include "tree/TreeFunctions.h"
+#include "tree/transfer/DumpFile.h"
+#include "tree/transfer/DumpFileDocument.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace kiro {
+
+namespace {
+
+// The name a mail client gets to see: a compose argument of one common
+// client breaks on ', , and ;, so they give way to underscores (the file is
+// still recognised by its extension and header).
+QString mailSafeCaption(QString caption)
+{
+    for (QChar& c : caption) {
+        if (c == u'\'' || c == u',' || c == u';')
+            c = u'_';
+    }
+    return caption;
+}
+
+bool mailShowDialog()
+{
+    return !settings().isOpen() || settings().file().readBool(QStringLiteral("Mail"), QStringLiteral("ShowDialog"), true);
+}
+
+} // namespace
+
+ThmMAPI& TFormMain::mapiMain()
+{
+    if (!m_mapiMain)
+        m_mapiMain = new ThmMAPI(this);
+    return *m_mapiMain;
+}
+
+void TFormMain::ProjectSendAsEmail()
+{
+    QTreeWidgetItem* node = selectedNode();
+    const int kind = NodeKindOf(node);
+    auto* info = NodeInfoAs<TItemInfo>(node);
+    if (!m_data || !info || (kind != NodeKindProject && kind != NodeKindProduct && kind != NodeKindAccessory))
+        return;
+    if (!PostPendingEdits())
+        return;
+    const QString caption = node->text(0);
+    QString file;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        // The compose window's client reads the file after the call has
+        // returned, so it goes to a folder of its own that start-up clears.
+        file = CreateKIROFile(*m_data, kind, info->ID, mailSafeCaption(caption), NewOutgoingMailFolder());
+    } catch (const TDumpFileError& e) {
+        QApplication::restoreOverrideCursor();
+        MsgOK(e.message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    ThmMAPI& mapi = mapiMain();
+    if (!mapi.loggedOn() && !mapi.Logon())
+        return;
+    const char* what = kind == NodeKindProject ? "Project" : kind == NodeKindProduct ? "Product" : "Accessory";
+    // Nothing of an earlier message (a supplier's address) goes with this one.
+    mapi.Recipients = {};
+    mapi.Attachments = {file};
+    mapi.Subject = QStringLiteral("KIRO - %1: %2").arg(QString::fromLatin1(what), caption);
+    mapi.Message = {QStringLiteral(" ")};
+    mapi.Options.ShowDialog = true;
+    mapi.Send();
+}
+
+void TFormMain::ProjectSendPurchaseOrder()
+{
+    QTreeWidgetItem* node = selectedNode();
+    auto* info = NodeInfoAs<TItemInfo>(node);
+    if (!m_data || !info || NodeKindOf(node) != NodeKindProject || !PostPendingEdits())
+        return;
+    // The suppliers in the order of their first purchase order, each once.
+    QStringList suppliers;
+    {
+        db::Query q(m_data->database(QStringLiteral("DatabaseProjects")),
+                    QStringLiteral("SELECT Supplier FROM PurchaseOrders WHERE ProjectID = :id ORDER BY rowid"));
+        q.bindValue(QStringLiteral("id"), info->ID);
+        for (q.open(); !q.eof(); q.next()) {
+            const QString supplier = q.field(0).asString().toUpper();
+            if (!suppliers.contains(supplier))
+                suppliers << supplier;
+        }
+    }
+    if (suppliers.isEmpty())
+        return;
+    const QString caption = node->text(0);
+    QString file;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        file = CreateKIROFile(*m_data, NodeKindProject, info->ID, mailSafeCaption(caption), NewOutgoingMailFolder());
+    } catch (const TDumpFileError& e) {
+        QApplication::restoreOverrideCursor();
+        MsgOK(e.message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    ThmMAPI& mapi = mapiMain();
+    if (!mapi.loggedOn() && !mapi.Logon())
+        return;
+    QStringList sent;
+    for (const QString& supplier : suppliers) {
+        QString address;
+        db::Query q(m_data->database(QStringLiteral("DatabaseAddress")),
+                    QStringLiteral("SELECT EMail1 FROM Suppliers WHERE ID = :id"));
+        q.bindValue(QStringLiteral("id"), supplier);
+        q.open();
+        if (!q.eof())
+            address = q.field(0).asString().trimmed();
+        mapi.Recipients = {};
+        mapi.Recipients.Receiver = address.isEmpty() ? QStringList{} : QStringList{address};
+        mapi.Attachments = {file};
+        mapi.Subject = QStringLiteral("KIRO - Purchase order (%1): %2").arg(supplier, caption);
+        mapi.Message = {QStringLiteral(" ")};
+        mapi.Options.ShowDialog = mailShowDialog();
+        if (!mapi.Send()) {
+            // Said plainly, so that nobody sends the same order twice.
+            MsgOK(QStringLiteral("Sending the purchase orders stopped at %s. Sent before it: %s."),
+                  {supplier, sent.isEmpty() ? QStringLiteral("-") : sent.join(QStringLiteral(", "))});
+            return;
+        }
+        sent << supplier;
+    }
+}
+
+} // namespace kiro

@@ -1,0 +1,180 @@
+// Items and purchase orders mailed from the demonstration projects through
+// the desktop's compose window: the real xdg-email, with a stand-in for the
+// mail client behind it that records what it was handed.
+
+#include "app/FormMain.h"
+#include "core/Messages.h"
+#include "support/UserSession.h"
+#include "tree/NodeInfo.h"
+#include "tree/ThmTreeView.h"
+#include "tree/TreeFunctions.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace kiro::test {
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Environment variables set for one test and put back afterwards.
+class ScopedEnv {
+public:
+    void set(const char* name, const QByteArray& value)
+    {
+        if (!m_saved.contains(name))
+            m_saved.insert(name, {qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
+            if (it.value().first)
+                qputenv(it.key().constData(), it.value().second);
+            else
+                qunsetenv(it.key().constData());
+        }
+    }
+
+private:
+    QMap<QByteArray, QPair<bool, QByteArray>> m_saved;
+};
+
+class MailTest : public UserSession {
+protected:
+    void SetUp() override
+    {
+        UserSession::SetUp();
+        m_env.set("MAILER", "/usr/bin/python3 " + QFile::encodeName(TestWorkspace::resourcesDir()) +
+                                "/../tests/support/mail_client_standin.py");
+        m_env.set("KIRO_MAIL_RECORD", QFile::encodeName(m_ws.path("mail")));
+        // The subject must survive a C locale.
+        m_env.set("LC_ALL", "C");
+    }
+
+    QTreeWidgetItem* project(const QString& name) const
+    {
+        ThmTreeView& tree = *main().treeProject();
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+            auto* info = NodeInfoAs<TProjInfo>(tree.topLevelItem(i));
+            if (info && info->Name == name)
+                return tree.topLevelItem(i);
+        }
+        ADD_FAILURE() << "no project " << name.toStdString();
+        return nullptr;
+    }
+
+    // What the mail client was handed, one entry per message.
+    QList<QJsonObject> mails() const
+    {
+        QFile file(m_ws.path("mail"));
+        QList<QJsonObject> list;
+        if (!file.open(QIODevice::ReadOnly))
+            return list;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                list << QJsonDocument::fromJson(line).object();
+        }
+        return list;
+    }
+    static QStringList strings(const QJsonValue& v)
+    {
+        QStringList list;
+        for (const QJsonValue& e : v.toArray())
+            list << e.toString();
+        return list;
+    }
+
+    ScopedEnv m_env;
+};
+
+TEST_F(MailTest, PurchaseOrdersGoToEachSupplierAndSendAsEmailCarriesNoStaleRecipient)
+{
+    QTreeWidgetItem* node = project(s("Provköping DH network pumps"));
+    clickNode(node);
+    expectPagesShowSelection();
+    const QString caption = node->text(0);
+    ASSERT_TRUE(menuEnabled(s("MenuProjectSendPurchaseOrder")));
+    chooseMenu(s("MenuProjectSendPurchaseOrder"));
+    expectPagesShowSelection();
+
+    QList<QJsonObject> sent = mails();
+    ASSERT_EQ(sent.size(), 3);
+    const struct {
+        const char* supplier;
+        const char* address;
+    } expected[] = {{"DEM", "orders@zek-dem.example"},
+                    {"IEM", "orders@zek-iem.example"},
+                    {"GAUGECO", "orders@example-gauge.example"}};
+    QByteArray first;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(strings(sent[i][s("to")]), QStringList{s(expected[i].address)});
+        EXPECT_EQ(sent[i][s("subject")].toString(),
+                  s("KIRO - Purchase order (%1): %2").arg(s(expected[i].supplier), caption));
+        EXPECT_TRUE(strings(sent[i][s("bcc")]).isEmpty());
+        // One transfer file for all suppliers, still there for the client.
+        const QStringList copies = strings(sent[i][s("copies")]);
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(copies[0]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const QByteArray bytes = copy.readAll();
+        EXPECT_TRUE(bytes.startsWith("%%KIRO\r\n"));
+        if (i == 0)
+            first = bytes;
+        EXPECT_EQ(bytes, first);
+        EXPECT_TRUE(copies[0].endsWith(s(".KIRO_PRJ")));
+    }
+
+    // The project itself, afterwards: the last supplier's address does not go with it.
+    chooseMenu(s("MenuProjectSendAsEmail"));
+    sent = mails();
+    ASSERT_EQ(sent.size(), 4);
+    EXPECT_TRUE(strings(sent[3][s("to")]).isEmpty());
+    EXPECT_EQ(sent[3][s("subject")].toString(), s("KIRO - Project: ") + caption);
+    expectPagesShowSelection();
+}
+
+TEST_F(MailTest, ARefusedMailStopsThePurchaseOrdersAndSaysWhoGotTheirs)
+{
+    m_env.set("KIRO_MAIL_FAIL_TO", "orders@zek-iem.example");
+    clickNode(project(s("Provköping DH network pumps")));
+    m_script.expectPlainMessage(s("One or more unspecified errors occurred; no message was sent."));
+    m_script.expectMessage(s("stopped at IEM. Sent before it: DEM."), MsgCodeOK);
+    chooseMenu(s("MenuProjectSendPurchaseOrder"));
+    EXPECT_TRUE(m_script.done());
+    const QList<QJsonObject> sent = mails();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(strings(sent[0][s("to")]), QStringList{s("orders@zek-dem.example")});
+    expectPagesShowSelection();
+}
+
+TEST_F(MailTest, AClientThatStaysOpenCountsAsHandedOverAndNoMailProgramIsSaid)
+{
+    m_env.set("KIRO_MAIL_LINGER", "20");
+    clickNode(project(s("Sampleton booster station upgrade")));
+    QElapsedTimer timer;
+    timer.start();
+    chooseMenu(s("MenuProjectSendAsEmail"));
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(mails().size(), 1);
+
+    // Without xdg-email there is nothing to send with, and the user is told so.
+    QTemporaryDir empty;
+    m_env.set("PATH", QFile::encodeName(empty.path()));
+    m_script.expectPlainMessage(s("No mail program (xdg-email)"));
+    chooseMenu(s("MenuProjectSendAsEmail"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(mails().size(), 1);
+    expectPagesShowSelection();
+}
+
+} // namespace
+} // namespace kiro::test
