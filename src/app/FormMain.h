@@ -262,6 +262,10 @@ public:
     void ProjectNewProductSpare();
     void ProjectAddDocument();
     void ProjectNewRevision();
+    // A product of the selected node's project, or an accessory of its
+    // product, picked from the spare or the external catalogue.
+    void ProjectCreateExtSpareProduct(bool spare);
+    void ProjectCreateExtSpareAccessory(bool spare);
     void ProjectCustomerOrder();
     // "Find ..." beside the quotation's customer: the customer from the
     // address book, and its commission for the products when asked.

@@ -10,6 +10,7 @@
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "dialogs/DlgAddr.h"
+#include "links/DlgExtProds.h"
 #include "pdb/widgets/DlgPartInfo.h"
 #include "platform/Clipboard.h"
 #include "tree/NodeInfo.h"
@@ -672,11 +673,11 @@ void TFormMain::commandComesLater(const QString& what)
 
 void TFormMain::ProjectNewAccExtSimple()
 {
-    commandComesLater(QStringLiteral("Getting external accessories"));
+    ProjectCreateExtSpareAccessory(false);
 }
 void TFormMain::ProjectNewAccSpare()
 {
-    commandComesLater(QStringLiteral("Getting spare accessories"));
+    ProjectCreateExtSpareAccessory(true);
 }
 void TFormMain::ProjectNewProductTORVA()
 {
@@ -688,11 +689,44 @@ void TFormMain::ProjectEditProductTORVA()
 }
 void TFormMain::ProjectNewProductExtSimple()
 {
-    commandComesLater(QStringLiteral("Getting external products"));
+    ProjectCreateExtSpareProduct(false);
 }
 void TFormMain::ProjectNewProductSpare()
 {
-    commandComesLater(QStringLiteral("Getting spare products"));
+    ProjectCreateExtSpareProduct(true);
+}
+
+void TFormMain::ProjectCreateExtSpareProduct(bool spare)
+{
+    QTreeWidgetItem* group = ProductGroupOf(selectedNode());
+    if (!m_data || !group || !m_projectTree)
+        return;
+    if (PickCatalogueItem(*m_data, spare, false, this).isEmpty())
+        return;
+    QTreeWidgetItem* node = m_projectTree->DBGetProduct(group, m_data->table(QStringLiteral("TableProducts")));
+    if (!node)
+        return;
+    group->setExpanded(true);
+    m_treeProject->scrollToItem(node);
+    m_treeProject->setCurrentItem(node);
+}
+
+void TFormMain::ProjectCreateExtSpareAccessory(bool spare)
+{
+    QTreeWidgetItem* selected = selectedNode();
+    QTreeWidgetItem* group = AccessoryGroupOf(selected);
+    if (!m_data || !group || !m_projectTree)
+        return;
+    // The accessory goes to the product the selected node belongs to.
+    SyncProductRecord(ProductNodeOf(selected));
+    if (PickCatalogueItem(*m_data, spare, true, this).isEmpty())
+        return;
+    QTreeWidgetItem* node = m_projectTree->DBGetAccessory(group, m_data->table(QStringLiteral("TableAccessories")));
+    if (!node)
+        return;
+    group->setExpanded(true);
+    m_treeProject->scrollToItem(node);
+    m_treeProject->setCurrentItem(node);
 }
 void TFormMain::ProjectCustomerOrder()
 {

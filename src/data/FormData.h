@@ -279,6 +279,11 @@ public:
     // The main window's operations. Each reports its own failure and gives
     // false then.
     bool RecalculateProduct();
+    // Runs `work` (which throws db::DatabaseError to fail) and recalculates
+    // the current product after it, in one transaction on the project
+    // database. A failure rolls back, re-reads the tables and is reported
+    // after the rollback: the operation's message and the engine's text.
+    bool RunProductOperation(const QString& operation, const std::function<void()>& work);
     bool RecalculateAllProducts();
     bool RecalculateProject();
     // The project currency picked on the quotation page.

@@ -1198,6 +1198,14 @@ void TFormData::recalculateProduct()
         products.post();
 }
 
+bool TFormData::RunProductOperation(const QString& operation, const std::function<void()>& work)
+{
+    return runPricingOperation(operation, [&] {
+        work();
+        recalculateProduct();
+    });
+}
+
 bool TFormData::RecalculateProduct()
 {
     return runPricingOperation(s("Could not recalculate the product!"), [this] { recalculateProduct(); });

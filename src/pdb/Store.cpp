@@ -4,11 +4,14 @@
 #include "core/Messages.h"
 #include "core/Progress.h"
 #include "core/Settings.h"
+#include "data/CatalogueItems.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+
+#include <QLocale>
 #include "pdb/DataPDB.h"
 #include "pdb/PDB.h"
 #include "pdb/ProductData.h"
@@ -867,25 +870,6 @@ void PDBStore::resyncTables()
 
 // --- creating items -------------------------------------------------------------------------------
 
-void PDBStore::GetPreviousMarkInfo(const QString& productID)
-{
-    db::Dataset& products = t("TableProducts");
-    if (!products.locate(s("ID"), productID))
-        return;
-    if (!products.prior() || str(products, s("ID")) == productID)
-        return;
-    const QString seg = str(products, s("TechDataMarkSeg"));
-    const QString appl = str(products, s("TechDataApplication"));
-    const QString liq = str(products, s("TechDataPumpLiq"));
-    if (!products.locate(s("ID"), productID))
-        return;
-    products.edit();
-    set(products, s("TechDataMarkSeg"), seg);
-    set(products, s("TechDataApplication"), appl);
-    set(products, s("TechDataPumpLiq"), liq);
-    products.post();
-}
-
 QString PDBStore::CreateProductPDB(bool complex)
 {
     if (m_host.selectedNodeKind() == 0 || !m_host.hasProductsGroup())
@@ -917,7 +901,7 @@ QString PDBStore::CreateProductPDB(bool complex)
         products.post();
         id = str(products, s("ID"));
         if (opt.PrevProdUse)
-            GetPreviousMarkInfo(id);
+            kiro::GetPreviousMarkInfo(m_data, id);
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         resyncTables();
@@ -1023,7 +1007,22 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
         prices.post();
     };
     for (const QuickProductLine& line : lines) {
-        const bool fromPdb = line.kind == QuickProductLine::PDB;
+        if (line.kind != QuickProductLine::PDB) {
+            // A catalogue article becomes what picking it from its catalogue makes.
+            CatalogueItem item;
+            item.spare = line.kind == QuickProductLine::Spare;
+            item.name = line.name;
+            item.description = line.description;
+            item.supplier = line.supplier;
+            item.price = QLocale::c().toDouble(line.price.trimmed());
+            item.currency = line.currency;
+            const QString id = CreateCatalogueItem(m_data, item, false);
+            if (id.isEmpty())
+                break;
+            m_host.productCreated(id);
+            created << id;
+            continue;
+        }
         QString id;
         try {
             db::Transaction transaction(m_data.database(s("DatabaseProjects")));
@@ -1040,29 +1039,23 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
             set(products, s("Qty"), 1);
             set(products, s("PDB"), false);
             set(products, s("TORVA"), false);
-            set(products, s("Spare"), line.kind == QuickProductLine::Spare);
-            set(products, s("External"), line.kind == QuickProductLine::External);
-            if (fromPdb)
-                set(products, s("Show"), !opt.HidePrices); // as a product made on the tab
+            set(products, s("Spare"), false);
+            set(products, s("External"), false);
+            set(products, s("Show"), !opt.HidePrices); // as a product made on the tab
             set(products, s("AddOption"), opt.AddOption);
             products.post();
             id = str(products, s("ID"));
             if (opt.PrevProdUse)
-                GetPreviousMarkInfo(id);
-            if (!fromPdb)
-                addDialogPrice(line);
+                kiro::GetPreviousMarkInfo(m_data, id);
             transaction.commit();
         } catch (const db::DatabaseError& e) {
             resyncTables();
             MsgOK(s("%s\n\n%s"), {MsgText(s("Could not create the product!")), e.message()});
             break;
         }
-        if (!fromPdb)
-            m_data.RecalculateProduct();
         m_host.productCreated(id);
         created << id;
-        if (fromPdb)
-            storeQuickPdbProduct(line, documents, techData, addDialogPrice);
+        storeQuickPdbProduct(line, documents, techData, addDialogPrice);
     }
     return created;
 }

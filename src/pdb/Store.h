@@ -282,15 +282,12 @@ public:
     // created and stored silently; the number created.
     int TabPDBBtnAccessoriesClick();
     // The quick products, in the order given. A spare or external product
-    // gets the dialog's price; a product of the product database is
+    // is made as picking it from its catalogue makes it, with the dialog's
+    // price; a product of the product database is
     // configured from its code and stored as the button "Update" stores it
     // (parts, prices, valid when complete), with documents and technical
     // data as the flags say. The IDs created.
     QStringList CreateQuickProducts(const QList<QuickProductLine>& lines, bool documents, bool techData);
-
-    // Copies market segment, application and pumped liquid from the product
-    // before it in the project (setting PrevProdUse). Throws db::DatabaseError.
-    void GetPreviousMarkInfo(const QString& productID);
 
     // Test and tool seam: the reader of a library document's information
     // block (ReadPDFInfo by default).
