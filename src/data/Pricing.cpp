@@ -14,6 +14,7 @@
 #include "db/FieldValueError.h"
 #include "db/Query.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cmath>
@@ -88,6 +89,38 @@ private:
     db::Dataset& m_d;
 };
 
+// Holds details of the products and accessories that a walk over the
+// products does not look at (see Dataset::holdMasterLink) for its lifetime.
+class HeldDetails {
+public:
+    HeldDetails(TFormData& data, std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            if (db::Dataset* d = data.findTable(s(name)); d && d->isActive()) {
+                d->holdMasterLink();
+                m_held.push_back(d);
+            }
+        }
+    }
+    ~HeldDetails()
+    {
+        // Masters before their details: an accessory's details follow the
+        // accessory the product's list ends on.
+        for (db::Dataset* d : m_held) {
+            try {
+                d->releaseMasterLink();
+            } catch (const db::DatabaseError&) {
+                // The view shows the rows it had; the next move of its master mends it.
+            }
+        }
+    }
+    HeldDetails(const HeldDetails&) = delete;
+    HeldDetails& operator=(const HeldDetails&) = delete;
+
+private:
+    std::vector<db::Dataset*> m_held;
+};
+
 bool editing(const db::Dataset& d)
 {
     return d.state() == DatasetState::Edit || d.state() == DatasetState::Insert;
@@ -99,9 +132,15 @@ void ensureEditing(db::Dataset& d)
         d.edit();
 }
 
+// A field named by a literal: the handlers name their fields so on every
+// row of a walk, and each spelling becomes a string once.
 db::Field fld(db::Dataset& d, const char* name)
 {
-    return d.fieldByName(s(name));
+    static QHash<const char*, QString> names;
+    auto it = names.constFind(name);
+    if (it == names.cend())
+        it = names.insert(name, s(name));
+    return d.fieldByName(*it);
 }
 
 QString str(db::Dataset& d, const char* name)
@@ -1212,6 +1251,13 @@ bool TFormData::RecalculateAllProducts()
         ShowProgress(s("52"), {}, 0);
         const int count = products.recordCount();
         int done = 0;
+        // The walk reads each product's price rows, additional costs and
+        // accessories; the product's other views follow once, at the end.
+        // The technical data follow each product: leaving a row there is
+        // checked against its TORVA value.
+        const HeldDetails held(*this, {"TableProdLog", "TableProdDocuments", "TableProdParts", "TableProdSelComm",
+                                       "TableAltAccessories", "TableAccLog", "TableAccParts", "TableAccSelComm",
+                                       "TableAccTechData"});
         withProjectTotalsDeferred([&] {
             for (products.first(); !products.eof(); products.next()) {
                 recalculateProduct();
