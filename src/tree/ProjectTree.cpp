@@ -214,8 +214,7 @@ public:
         switch (kind) {
         case NodeKindProduct: return in(m_rows.products);
         case NodeKindProjDoc: return in(m_rows.docs);
-        case NodeKindAccessory:
-            return std::any_of(m_rows.accessories.begin(), m_rows.accessories.end(), in);
+        case NodeKindAccessory: return std::any_of(m_rows.accessories.begin(), m_rows.accessories.end(), in);
         case NodeKindProdDoc: return std::any_of(m_rows.prodDocs.begin(), m_rows.prodDocs.end(), in);
         default: return false;
         }

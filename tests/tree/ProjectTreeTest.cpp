@@ -468,8 +468,12 @@ TEST_F(ProjectTreeTest, LargeTreeAnswersAsIfEveryNodeWereMade)
     // The whole subtree of a node as text, made as it is walked.
     std::function<QString(QTreeWidgetItem*)> shape = [&](QTreeWidgetItem* n) {
         EnsureChildren(n);
-        QString out = s("%1|%2|%3|%4|%5[").arg(NodeKindOf(n)).arg(n->text(0)).arg(drawn(n)).arg(
-            TreeNodeOf(n)->overlayIndex()).arg(TreeNodeOf(n)->isCut());
+        QString out = s("%1|%2|%3|%4|%5[")
+                          .arg(NodeKindOf(n))
+                          .arg(n->text(0))
+                          .arg(drawn(n))
+                          .arg(TreeNodeOf(n)->overlayIndex())
+                          .arg(TreeNodeOf(n)->isCut());
         for (int i = 0; i < n->childCount(); ++i)
             out += shape(n->child(i));
         return out + s("]");
