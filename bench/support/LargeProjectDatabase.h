@@ -44,8 +44,8 @@ inline void fillLargeProjectDatabase(db::Connection& db)
         exec(document, {pid + s("D"), pid, s("/docs/%1.pdf").arg(pid)});
         for (int i = 1; i <= kProducts; ++i) {
             const QString prid = pid + s("-%1").arg(i, 2, 10, QLatin1Char('0'));
-            exec(product, {prid, pid, i, QString::number(i), s("Pump %1").arg(i), s("Station pump"), i % 2 == 0,
-                           i % 3 == 0});
+            exec(product,
+                 {prid, pid, i, QString::number(i), s("Pump %1").arg(i), s("Station pump"), i % 2 == 0, i % 3 == 0});
             for (int a = 1; a <= kAccessories; ++a)
                 exec(accessory, {prid + s("-%1").arg(a), prid, a, QString::number(a), s("Valve %1").arg(a),
                                  s("Accessory"), a == 1});

@@ -432,7 +432,7 @@ private:
     bool m_linkAvailable = false;
     bool m_linkLoaded = false;
     int m_linkHeld = 0;
-    bool m_linkMissed = false; // the master moved while held
+    bool m_linkMissed = false;       // the master moved while held
     bool m_linkMissedForced = false; // and a move asked for a reading whatever the values
     int m_insertPos = -1;
     QString m_insertSql;
