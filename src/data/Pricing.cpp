@@ -14,10 +14,11 @@
 #include "db/FieldValueError.h"
 #include "db/Query.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 namespace kiro {
 
@@ -133,14 +134,32 @@ void ensureEditing(db::Dataset& d)
 }
 
 // A field named by a literal: the handlers name their fields so on every
-// row of a walk, and each spelling becomes a string once.
+// row of a walk. Where the field was is kept per table and literal and
+// checked against its name (a table opened again may have its columns in
+// another order), which costs less than looking the name up.
 db::Field fld(db::Dataset& d, const char* name)
 {
-    static QHash<const char*, QString> names;
-    auto it = names.constFind(name);
-    if (it == names.cend())
-        it = names.insert(name, s(name));
-    return d.fieldByName(*it);
+    struct Place {
+        const db::Dataset* dataset;
+        const char* name;
+        bool operator==(const Place&) const = default;
+    };
+    struct PlaceHash {
+        size_t operator()(const Place& p) const
+        {
+            return std::hash<const void*>()(p.dataset) * 31 + std::hash<const void*>()(p.name);
+        }
+    };
+    static std::unordered_map<Place, int, PlaceHash> places;
+    const Place place{&d, name};
+    if (const auto it = places.find(place); it != places.end() && it->second < d.fieldCount()) {
+        db::Field f = d.field(it->second);
+        if (f.name() == QLatin1String(name))
+            return f;
+    }
+    db::Field f = d.fieldByName(s(name));
+    places[place] = f.index();
+    return f;
 }
 
 QString str(db::Dataset& d, const char* name)
