@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -49,8 +51,8 @@ double residentMB()
     return 0;
 }
 
-// The logon dialog is accepted as it opens (standard access); other
-// dialogs are cancelled, messages take their default button.
+// The logon dialog is answered as it opens (the demonstration user, standard
+// access); other dialogs are cancelled, messages take their default button.
 class StartupDialogs : public DialogService {
 public:
     int showMessage(const MessageRequest& r) override
@@ -61,7 +63,14 @@ public:
     QStringList chooseFiles(const FileRequest&) override { return {}; }
     int execDialog(QDialog& dialog) override
     {
-        return dialog.objectName() == QLatin1String("DlgLogon") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        if (dialog.objectName() != QLatin1String("DlgLogon"))
+            return QDialog::Rejected;
+        // The demonstration user's name typed, OK pressed.
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("DlgLogonEditUsername")))
+            name->setText(QStringLiteral("demo"));
+        if (auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("BtnOK")))
+            ok->click();
+        return dialog.result();
     }
 };
 
@@ -158,6 +167,8 @@ void BM_StartUpOnLargeDatabase(benchmark::State& state)
         }
         process.waitForFinished(60000);
         if (outcome != "expanded") {
+            std::fprintf(stderr, "the started process: %s, exit code %d, %s\n", outcome.constData(),
+                         process.exitCode(), qPrintable(process.errorString()));
             state.SkipWithError("the program did not start");
             return;
         }
