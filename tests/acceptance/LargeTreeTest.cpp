@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
+#include "db/Dataset.h"
 #include "db/Query.h"
 #include "support/UserSession.h"
 #include "tree/NodeInfo.h"
@@ -47,6 +48,8 @@ protected:
                 q->execSql();
             }
         }
+        // Rows written by SQL, as an import writes them: the table reads the file again.
+        data().table(s("TableProjects")).refresh();
         chooseMenu(s("MenuViewUpdateTree"));
         ASSERT_GT(main().treeProject()->topLevelItemCount(), 60);
     }
