@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 using namespace kiro;
@@ -197,18 +198,26 @@ void RecalculateAllAndProject(benchmark::State& state)
 
     double handlerSeconds = 0;
     double sqlSeconds = 0;
+    std::clock_t handlerCpu = 0;
+    std::clock_t sqlCpu = 0;
     for (auto _ : state) {
         const auto a = Clock::now();
+        const std::clock_t ca = std::clock();
         data.RecalculateAllProducts();
         data.RecalculateProject();
         const auto b = Clock::now();
+        const std::clock_t cb = std::clock();
         state.PauseTiming();
         sqlPass(c, inst.projectID);
         const auto d = Clock::now();
+        sqlCpu += std::clock() - cb;
+        handlerCpu += cb - ca;
         state.ResumeTiming();
         handlerSeconds += std::chrono::duration<double>(b - a).count();
         sqlSeconds += std::chrono::duration<double>(d - b).count();
     }
+    state.counters["cpu_ms"] = double(handlerCpu) * 1000.0 / CLOCKS_PER_SEC / double(state.iterations());
+    state.counters["cpu_ratio"] = sqlCpu > 0 ? double(handlerCpu) / double(sqlCpu) : 0;
     state.counters["price_rows"] = products * (kOwnRows + kAccessories * kRowsPerAccessory);
     state.counters["sql_ms"] = sqlSeconds / double(state.iterations()) * 1000;
     state.counters["ratio"] = sqlSeconds > 0 ? handlerSeconds / sqlSeconds : 0;

@@ -2,6 +2,7 @@
 // database of 5 000 projects with 10 products of 3 accessories each, drawn
 // offscreen. Beside it, in the same run, the time of reading the same rows
 // with one SQL query per table; `ratio` is rebuild / SQL.
+#include "../support/LargeProjectDatabase.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
@@ -10,6 +11,7 @@
 #include "support/TestWorkspace.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
+#include "tree/TreeFunctions.h"
 #include "tree/TreeHost.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -29,10 +32,6 @@ QString s(const char* text)
 {
     return QString::fromLatin1(text);
 }
-
-constexpr int kProjects = 5000;
-constexpr int kProducts = 10;
-constexpr int kAccessories = 3;
 
 struct Installation {
     Installation()
@@ -51,45 +50,7 @@ struct Installation {
 
     db::Connection& db() { return data->database(s("DatabaseProjects")); }
 
-    static void exec(db::Query& q, const QVariantList& values)
-    {
-        q.clearBindings();
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i]);
-        q.execSql();
-    }
-
-    // One transaction, one prepared statement per table.
-    void fill()
-    {
-        for (const char* t : {"Projects", "Products", "Accessories", "Documents", "ProdDocuments"})
-            db().exec(s("DELETE FROM %1").arg(s(t)));
-        db::Transaction transaction(db());
-        db::Query project(db(), s("INSERT INTO Projects (ID, Name, Revision, Latest, QuotCustName, QuotHandledBy) "
-                                  "VALUES (?, ?, ?, ?, ?, ?)"));
-        db::Query product(db(), s("INSERT INTO Products (ID, ProjectID, \"Order\", Tag, Name, Description, Qty, PDB, "
-                                  "TORVA, External, Spare, Alternate, AddOption, Complex) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 0, 0, 0, 0)"));
-        db::Query accessory(db(), s("INSERT INTO Accessories (ID, ProductID, \"Order\", Tag, Name, Description, Qty, "
-                                    "PDB, External, Spare, Alternate, AddOption) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, 1, ?, 0, 0, 0, 0)"));
-        db::Query document(db(), s("INSERT INTO Documents (ID, ProjectID, Name, External) VALUES (?, ?, ?, 1)"));
-        for (int p = 0; p < kProjects; ++p) {
-            const QString pid = s("P%1").arg(p, 6, 10, QLatin1Char('0'));
-            exec(project, {pid, s("Project %1").arg(p % 2500), p < 2500 ? 1 : 2, p >= 2500,
-                           s("Customer %1").arg(p % 97), s("Seller %1").arg(p % 7)});
-            exec(document, {pid + s("D"), pid, s("/docs/%1.pdf").arg(pid)});
-            for (int i = 1; i <= kProducts; ++i) {
-                const QString prid = pid + s("-%1").arg(i, 2, 10, QLatin1Char('0'));
-                exec(product, {prid, pid, i, QString::number(i), s("Pump %1").arg(i), s("Station pump"), i % 2 == 0,
-                               i % 3 == 0});
-                for (int a = 1; a <= kAccessories; ++a)
-                    exec(accessory, {prid + s("-%1").arg(a), prid, a, QString::number(a), s("Valve %1").arg(a),
-                                     s("Accessory"), a == 1});
-            }
-        }
-        transaction.commit();
-    }
+    void fill() { bench::fillLargeProjectDatabase(db()); }
 
     // The same rows, one query per table, each value read once.
     void readWithSql()
@@ -147,18 +108,40 @@ void BM_DBGetProjects(benchmark::State& state)
     tree.viewState() = TTreeViewState{};
     QElapsedTimer timer;
     qint64 total = 0;
+    std::clock_t cpu = 0;
     for (auto _ : state) {
         timer.start();
+        const std::clock_t c0 = std::clock();
         tree.DBGetProjects();
         QApplication::processEvents(); // the first paint of the rebuilt tree
         total += timer.nsecsElapsed();
+        cpu += std::clock() - c0;
     }
     const double rebuild = double(total) / 1e9 / double(state.iterations());
+    const double rebuildCpu = double(cpu) / CLOCKS_PER_SEC / double(state.iterations());
+    const std::clock_t c0 = std::clock();
     const double sql = secondsOf([&] { inst.readWithSql(); }, 3);
+    const double sqlCpu = double(std::clock() - c0) / CLOCKS_PER_SEC / 3;
     state.counters["nodes"] = double(view.topLevelItemCount());
     state.counters["rebuild_s"] = rebuild;
     state.counters["sql_s"] = sql;
     state.counters["ratio"] = rebuild / sql;
+    state.counters["cpu_ratio"] = rebuildCpu / sqlCpu;
+
+    // What the user waits for afterwards: the lookup of the last accessory
+    // of the last project (the deepest node of the tree, reached from the
+    // top), and opening a project that was not opened yet.
+    const QString last = QStringLiteral("P%1").arg(bench::kProjects - 1, 6, 10, QLatin1Char('0'));
+    timer.start();
+    QTreeWidgetItem* deepest = FindNodeByKindAndID(
+        view, NodeKindAccessory, QStringLiteral("%1-%2-%3").arg(last).arg(bench::kProducts).arg(bench::kAccessories));
+    state.counters["find_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    if (!deepest)
+        state.SkipWithError("the last accessory is not in the tree");
+    timer.start();
+    view.expandItem(view.topLevelItem(view.topLevelItemCount() / 2));
+    QApplication::processEvents();
+    state.counters["expand_ms"] = double(timer.nsecsElapsed()) / 1e6;
 }
 BENCHMARK(BM_DBGetProjects)->Unit(benchmark::kMillisecond)->Iterations(5);
 

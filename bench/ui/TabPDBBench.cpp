@@ -129,6 +129,8 @@ BENCHMARK(BM_TabValueChangeAt12)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_TabValueChangeAt3NoClasses)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_TabValueChangeAt12NoClasses)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+void releaseWindowBench(); // WindowBench.cpp
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -137,5 +139,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_synthetic.reset();
+    releaseWindowBench();
     return 0;
 }

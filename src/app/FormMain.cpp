@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -757,16 +758,35 @@ void TFormMain::StatusHideAction()
 
 void TFormMain::showProgress(const QString& text, int position)
 {
+    // The panel is drawn at once, as nothing else draws while the work goes
+    // on, but at most every tenth of a second: an operation of many short
+    // steps (a store, a language switch) would spend its time drawing. What
+    // is not drawn at once is drawn with the next paint.
+    static QElapsedTimer drawn;
+    const bool drawNow = !drawn.isValid() || drawn.hasExpired(100);
+    auto draw = [drawNow](QWidget* w) {
+        if (drawNow)
+            w->repaint();
+        else
+            w->update();
+    };
     if (m_panelProgress->isHidden()) {
         m_statusBar->setVisible(false);
         m_panelProgress->setVisible(true);
-        m_panelProgress->repaint();
+        draw(m_panelProgress);
     }
     if (m_lblProgress->text() != text) {
         m_lblProgress->setText(text);
-        m_lblProgress->repaint();
+        draw(m_lblProgress);
     }
-    m_progressBar->setValue(position);
+    if (m_progressBar->value() != position) {
+        // The bar draws itself at once when its value changes.
+        m_progressBar->setUpdatesEnabled(drawNow);
+        m_progressBar->setValue(position);
+        m_progressBar->setUpdatesEnabled(true);
+    }
+    if (drawNow)
+        drawn.start();
     if (!m_busyCursor) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_busyCursor = true;

@@ -299,7 +299,10 @@ QTreeWidgetItem* TFormMain::dropTargetAt(const QPoint& pos)
         return item;
     // Left of the row: the indentation, whose last step holds the node's
     // expand button. Each button opens or closes its node once on arrival.
-    if (pos.x() >= row.left() - m_treeProject->indentation() && item->childCount() > 0) {
+    const bool onButton = pos.x() >= row.left() - m_treeProject->indentation();
+    if (onButton)
+        EnsureChildren(item); // a project of a large tree shows its button before it has nodes
+    if (onButton && item->childCount() > 0) {
         const QPersistentModelIndex button(m_treeProject->indexFromItem(item));
         if (button != m_lastExpandButton) {
             m_lastExpandButton = button;

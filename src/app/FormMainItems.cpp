@@ -138,6 +138,7 @@ QTreeWidgetItem* nextInTreeOrder(QTreeWidget& tree, QTreeWidgetItem* node)
 {
     if (!node)
         return tree.topLevelItem(0);
+    EnsureChildren(node);
     if (node->childCount() > 0)
         return node->child(0);
     for (QTreeWidgetItem* n = node; n; n = n->parent()) {

@@ -17,6 +17,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 namespace kiro {
 
@@ -88,6 +90,38 @@ private:
     db::Dataset& m_d;
 };
 
+// Holds details of the products and accessories that a walk over the
+// products does not look at (see Dataset::holdMasterLink) for its lifetime.
+class HeldDetails {
+public:
+    HeldDetails(TFormData& data, std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            if (db::Dataset* d = data.findTable(s(name)); d && d->isActive()) {
+                d->holdMasterLink();
+                m_held.push_back(d);
+            }
+        }
+    }
+    ~HeldDetails()
+    {
+        // Masters before their details: an accessory's details follow the
+        // accessory the product's list ends on.
+        for (db::Dataset* d : m_held) {
+            try {
+                d->releaseMasterLink();
+            } catch (const db::DatabaseError&) {
+                // The view shows the rows it had; the next move of its master mends it.
+            }
+        }
+    }
+    HeldDetails(const HeldDetails&) = delete;
+    HeldDetails& operator=(const HeldDetails&) = delete;
+
+private:
+    std::vector<db::Dataset*> m_held;
+};
+
 bool editing(const db::Dataset& d)
 {
     return d.state() == DatasetState::Edit || d.state() == DatasetState::Insert;
@@ -99,9 +133,33 @@ void ensureEditing(db::Dataset& d)
         d.edit();
 }
 
+// A field named by a literal: the handlers name their fields so on every
+// row of a walk. Where the field was is kept per table and literal and
+// checked against its name (a table opened again may have its columns in
+// another order), which costs less than looking the name up.
 db::Field fld(db::Dataset& d, const char* name)
 {
-    return d.fieldByName(s(name));
+    struct Place {
+        const db::Dataset* dataset;
+        const char* name;
+        bool operator==(const Place&) const = default;
+    };
+    struct PlaceHash {
+        size_t operator()(const Place& p) const
+        {
+            return std::hash<const void*>()(p.dataset) * 31 + std::hash<const void*>()(p.name);
+        }
+    };
+    static std::unordered_map<Place, int, PlaceHash> places;
+    const Place place{&d, name};
+    if (const auto it = places.find(place); it != places.end() && it->second < d.fieldCount()) {
+        db::Field f = d.field(it->second);
+        if (f.name() == QLatin1String(name))
+            return f;
+    }
+    db::Field f = d.fieldByName(s(name));
+    places[place] = f.index();
+    return f;
 }
 
 QString str(db::Dataset& d, const char* name)
@@ -1220,6 +1278,13 @@ bool TFormData::RecalculateAllProducts()
         ShowProgress(s("52"), {}, 0);
         const int count = products.recordCount();
         int done = 0;
+        // The walk reads each product's price rows, additional costs and
+        // accessories; the product's other views follow once, at the end.
+        // The technical data follow each product: leaving a row there is
+        // checked against its TORVA value.
+        const HeldDetails held(*this, {"TableProdLog", "TableProdDocuments", "TableProdParts", "TableProdSelComm",
+                                       "TableAltAccessories", "TableAccLog", "TableAccParts", "TableAccSelComm",
+                                       "TableAccTechData"});
         withProjectTotalsDeferred([&] {
             for (products.first(); !products.eof(); products.next()) {
                 recalculateProduct();

@@ -313,6 +313,8 @@ QStringList Dataset::fieldNames() const
 
 int Dataset::columnIndex(const QString& name) const
 {
+    if (const auto it = m_byDeclaredName.constFind(name); it != m_byDeclaredName.cend())
+        return it.value();
     return m_byName.value(name.toLower(), -1);
 }
 
@@ -438,7 +440,7 @@ void Dataset::setStoredValue(int index, const QVariant& input)
     m_changed[size_t(index)] = true;
     m_modified = true;
     if (m_hasDerived) {
-        computeDerived(m_buffer);
+        computeDerived(m_buffer, index);
     }
     const QString name = c.def.name;
     if (FieldChangeHandler h = c.onChange) {
@@ -453,6 +455,7 @@ void Dataset::buildColumns()
 {
     m_columns.clear();
     m_byName.clear();
+    m_byDeclaredName.clear();
     if (m_sql.isEmpty()) {
         if (m_tableName.isEmpty()) {
             throw DatabaseError(QStringLiteral("Dataset '%1' has no table name").arg(displayName()));
@@ -493,6 +496,8 @@ void Dataset::buildColumns()
                                     .arg(displayName(), m_columns[size_t(i)].def.name));
         }
         m_byName.insert(key, i);
+        m_byDeclaredName.insert(m_columns[size_t(i)].def.name, i);
+        m_columns[size_t(i)].quoted = m_connection->quote(m_columns[size_t(i)].def.name);
     }
     for (Column& c : m_columns) {
         if (c.kind == FieldKind::Lookup) {
@@ -664,20 +669,20 @@ QString Dataset::selectSql(const std::vector<QVariant>& linkValues, std::vector<
     Connection& conn = *m_connection;
     QStringList cols{conn.driver().rowIdColumn()};
     for (int i = 0; i < m_dataCount; ++i) {
-        cols << conn.quote(m_columns[size_t(i)].def.name);
+        cols << m_columns[size_t(i)].quoted;
     }
     QStringList where;
     if (m_masterLink && !linkValues.empty()) {
         const std::vector<int> detail = detailColumns();
         for (size_t i = 0; i < detail.size() && i < linkValues.size(); ++i) {
-            where << conn.quote(m_columns[size_t(detail[i])].def.name) + QStringLiteral(" = ?");
+            where << m_columns[size_t(detail[i])].quoted + QStringLiteral(" = ?");
             parameters.push_back(linkValues[i]);
         }
     }
     if (m_hasRange && !m_rangeStartStored.empty()) {
         const size_t n = m_rangeStartStored.size();
         auto col = [&](size_t i) {
-            return conn.quote(m_columns[size_t(m_sortKeys[i].column)].def.name) +
+            return m_columns[size_t(m_sortKeys[i].column)].quoted +
                    (m_sortKeys[i].caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QString());
         };
         QStringList lhs;
@@ -706,7 +711,7 @@ QString Dataset::selectSql(const std::vector<QVariant>& linkValues, std::vector<
     }
     QStringList order;
     for (const SortKey& k : m_sortKeys) {
-        order << conn.quote(m_columns[size_t(k.column)].def.name) +
+        order << m_columns[size_t(k.column)].quoted +
                      (k.caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QString());
     }
     order << conn.driver().rowIdColumn();
@@ -925,11 +930,21 @@ void Dataset::loadBuffer()
     }
 }
 
-void Dataset::computeDerived(std::vector<QVariant>& buffer)
+void Dataset::computeDerived(std::vector<QVariant>& buffer, int changed)
 {
     for (size_t i = size_t(m_dataCount); i < m_columns.size(); ++i) {
         Column& c = m_columns[i];
-        buffer[i] = c.kind == FieldKind::Lookup ? lookupValue(c, buffer) : QVariant();
+        if (c.kind != FieldKind::Lookup) {
+            buffer[i] = QVariant();
+            continue;
+        }
+        // After a change of one field only the lookups keyed on it can show
+        // another value, unless the rows looked up changed meanwhile.
+        const bool current = changed >= 0 && c.cacheSource == c.lookup.dataset && c.lookup.dataset &&
+                             c.cacheGeneration == c.lookup.dataset->m_generation && !c.lookupAlive.expired() &&
+                             std::find(c.keyColumns.begin(), c.keyColumns.end(), changed) == c.keyColumns.end();
+        if (!current)
+            buffer[i] = lookupValue(c, buffer);
     }
     if (const DatasetHandler& h = m_handlers[size_t(DatasetEvent::OnCalcFields)]) {
         DatasetHandler handler = h;
@@ -1631,7 +1646,7 @@ void Dataset::writeRow(std::vector<QVariant>& data, qint64& rowId)
             QStringList cols;
             QStringList marks;
             for (int i = 0; i < m_dataCount; ++i) {
-                cols << conn.quote(m_columns[size_t(i)].def.name);
+                cols << m_columns[size_t(i)].quoted;
                 marks << QStringLiteral("?");
             }
             m_insertSql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -1649,7 +1664,7 @@ void Dataset::writeRow(std::vector<QVariant>& data, qint64& rowId)
     std::vector<QVariant> params;
     for (int i = 0; i < m_dataCount; ++i) {
         if (m_changed[size_t(i)]) {
-            sets << conn.quote(m_columns[size_t(i)].def.name) + QStringLiteral(" = ?");
+            sets << m_columns[size_t(i)].quoted + QStringLiteral(" = ?");
             params.push_back(data[size_t(i)]);
         }
     }
@@ -2071,12 +2086,32 @@ void Dataset::masterChanged(bool force)
     if (!isActive() || !m_sql.isEmpty()) {
         return;
     }
+    if (m_linkHeld > 0) {
+        m_linkMissed = true;
+        m_linkMissedForced = m_linkMissedForced || force;
+        return;
+    }
     bool available = false;
     const std::vector<QVariant> link = masterValues(available);
     if (!force && m_linkLoaded && available == m_linkAvailable && sameValues(link, m_linkValues)) {
         return;
     }
     reread(false, true);
+}
+
+void Dataset::holdMasterLink()
+{
+    ++m_linkHeld;
+}
+
+void Dataset::releaseMasterLink()
+{
+    if (m_linkHeld == 0 || --m_linkHeld > 0) {
+        return;
+    }
+    if (std::exchange(m_linkMissed, false)) {
+        masterChanged(std::exchange(m_linkMissedForced, false));
+    }
 }
 
 void Dataset::masterStateChanged()

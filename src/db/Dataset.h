@@ -237,6 +237,11 @@ public:
     const QString& masterFields() const { return m_masterFields; }
     void setDetailFields(const QString& detailFields);
     const QString& detailFields() const { return m_detailFields; }
+    // While held, a detail does not follow its master: a walk over the
+    // master's rows that does not look at this detail spares its reading.
+    // Released, it follows once, to where the master is then. Nesting.
+    void holdMasterLink();
+    void releaseMasterLink();
 
     // Reads the rows again from the file (another workstation's changes
     // appear) and stays on the same row (by primary key) when it still exists.
@@ -286,6 +291,7 @@ private:
     };
     struct Column {
         FieldDef def;
+        QString quoted; // the name as the statements write it
         FieldKind kind = FieldKind::Data;
         LookupDef lookup;
         std::vector<int> keyColumns; // lookup: this dataset's key columns
@@ -330,7 +336,9 @@ private:
     bool matchesMaster(const Row& row) const;
     int compareRows(const Row& a, const Row& b) const;
     void loadBuffer();
-    void computeDerived(std::vector<QVariant>& buffer);
+    // Lookup and calculated fields of a record; `changed` names the one
+    // field that changed since they were last worked out (-1: any).
+    void computeDerived(std::vector<QVariant>& buffer, int changed = -1);
     QVariant lookupValue(Column& column, const std::vector<QVariant>& buffer);
     int findRow(const std::vector<int>& columns, const std::vector<QVariant>& values, LocateOptions options);
     int findRowByIndex(const std::vector<int>& columns, const std::vector<QVariant>& values);
@@ -382,6 +390,9 @@ private:
     std::vector<Column> m_extraColumns; // lookup and calculated fields as declared
     int m_dataCount = 0;
     QHash<QString, int> m_byName; // lower-case name -> column
+    // The names as declared: most callers spell a name so, and are answered
+    // without a lower-case copy of it.
+    QHash<QString, int> m_byDeclaredName;
     bool m_hasDerived = false;
 
     std::vector<std::unique_ptr<Row>> m_loaded; // rows read, in order
@@ -420,6 +431,9 @@ private:
     std::vector<QVariant> m_linkValues; // master values the rows were read for
     bool m_linkAvailable = false;
     bool m_linkLoaded = false;
+    int m_linkHeld = 0;
+    bool m_linkMissed = false;       // the master moved while held
+    bool m_linkMissedForced = false; // and a move asked for a reading whatever the values
     int m_insertPos = -1;
     QString m_insertSql;
 

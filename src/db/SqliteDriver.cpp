@@ -357,6 +357,10 @@ void SqliteDriver::open(const QString& directory, bool create)
 
 void SqliteDriver::close()
 {
+    // A statement of the connection goes before the connection.
+    m_schemaVersionQuery.reset();
+    m_tableDefs.clear();
+    m_schemaVersion = -1;
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -434,6 +438,9 @@ void SqliteDriver::commit()
 
 void SqliteDriver::rollback()
 {
+    // A schema changed and taken back counts its version back: another
+    // change could then count to a version read before.
+    m_tableDefs.clear();
     if (m_db && !sqlite3_get_autocommit(m_db)) {
         exec(QStringLiteral("ROLLBACK"));
     }
@@ -451,6 +458,7 @@ void SqliteDriver::release(const QString& name)
 
 void SqliteDriver::rollbackTo(const QString& name)
 {
+    m_tableDefs.clear();
     exec(QStringLiteral("ROLLBACK TO ") + quoteIdentifier(name));
     release(name);
 }
@@ -534,6 +542,29 @@ std::optional<FieldDef> SqliteDriver::fieldFromType(const QString& name, const Q
 }
 
 TableDef SqliteDriver::readTable(const QString& table)
+{
+    // Tables are opened again and again (a language switch reopens the
+    // project tables); their declaration is read once per version of the
+    // schema, which SQLite counts up at every change of it, made on any
+    // connection.
+    if (!m_schemaVersionQuery)
+        m_schemaVersionQuery = prepare(QStringLiteral("PRAGMA schema_version"));
+    m_schemaVersionQuery->reset();
+    const qint64 version = m_schemaVersionQuery->step() ? m_schemaVersionQuery->naturalValue(0).toLongLong() : -1;
+    m_schemaVersionQuery->reset();
+    if (version != m_schemaVersion || version < 0) {
+        m_tableDefs.clear();
+        m_schemaVersion = version;
+    }
+    const QString key = table.toLower();
+    if (const auto it = m_tableDefs.constFind(key); it != m_tableDefs.cend())
+        return *it;
+    TableDef def = readTableFromSchema(table);
+    m_tableDefs.insert(key, def);
+    return def;
+}
+
+TableDef SqliteDriver::readTableFromSchema(const QString& table)
 {
     TableDef def;
     {

@@ -2,6 +2,10 @@
 
 #include "db/SqlDriver.h"
 
+#include <QHash>
+
+#include <memory>
+
 struct sqlite3;
 
 namespace kiro::db {
@@ -60,10 +64,15 @@ public:
     QString errorText(int code) const;
 
 private:
+    TableDef readTableFromSchema(const QString& table);
+
     sqlite3* m_db = nullptr;
     QString m_path;
     QString m_directory;
     int m_busyTimeout = 10000;
+    std::unique_ptr<SqlStatement> m_schemaVersionQuery;
+    qint64 m_schemaVersion = -1;
+    QHash<QString, TableDef> m_tableDefs; // by lower-case name, for m_schemaVersion
 };
 
 } // namespace kiro::db

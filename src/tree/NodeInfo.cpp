@@ -49,6 +49,24 @@ void TTreeNode::setCut(bool cut)
     emitDataChanged();
 }
 
+void TTreeNode::setPendingChildren(std::unique_ptr<TPendingChildren> pending)
+{
+    m_pending = std::move(pending);
+    setChildIndicatorPolicy(m_pending ? ShowIndicator : DontShowIndicatorWhenChildless);
+}
+
+void TTreeNode::makePendingChildren()
+{
+    // Taken first: the nodes being made may look below this node again.
+    std::unique_ptr<TPendingChildren> pending = std::move(m_pending);
+    if (!pending)
+        return;
+    setChildIndicatorPolicy(DontShowIndicatorWhenChildless);
+    pending->make(*this);
+    if (m_cut)
+        SetSubtreeCut(this, true);
+}
+
 QVariant TTreeNode::data(int column, int role) const
 {
     if (column == 0) {

@@ -155,6 +155,20 @@ struct TProdDocGroupInfo : TNodeInfo {
     std::unique_ptr<TNodeInfo> clone() const override { return std::make_unique<TProdDocGroupInfo>(*this); }
 };
 
+class TTreeNode;
+
+// Children of a node that are made the first time they are needed, from
+// rows already read (a large tree makes the nodes below a project only when
+// the project is opened or a lookup reaches into it).
+class TPendingChildren {
+public:
+    virtual ~TPendingChildren() = default;
+    // Whether an item of this kind and ID is among the nodes to be made.
+    virtual bool holds(int kind, const QString& id) const = 0;
+    // Makes the children below `node`.
+    virtual void make(TTreeNode& node) = 0;
+};
+
 // A node of the project tree: owns its payload (released with the node, so
 // deleting a node or clearing the tree frees it) and keeps the image index
 // and overlay the building functions chose.
@@ -187,6 +201,13 @@ public:
     bool isCut() const { return m_cut; }
     void setCut(bool cut);
 
+    // Children still to be made: the node shows its expander meanwhile.
+    // Making them (once) is EnsureChildren's (TreeFunctions.h), which every
+    // walk below a node calls first.
+    void setPendingChildren(std::unique_ptr<TPendingChildren> pending);
+    const TPendingChildren* pendingChildren() const { return m_pending.get(); }
+    void makePendingChildren();
+
     QVariant data(int column, int role) const override;
 
 private:
@@ -194,6 +215,7 @@ private:
     int m_imageIndex = -1;
     int m_overlay = NoOverlay;
     bool m_cut = false;
+    std::unique_ptr<TPendingChildren> m_pending;
 };
 
 } // namespace kiro

@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -178,12 +179,57 @@ private:
     QString m_parent;
 };
 
-// A rebuild below this many projects reads each project's rows by its ID;
-// above it, each table is read once as a whole, which costs the same for
-// any number of projects.
+// A rebuild below this many projects reads each project's rows by its ID
+// and makes every node at once; above it, each table is read once as a
+// whole, which costs the same for any number of projects, and the nodes
+// below a project are made when they are first needed (the user opens the
+// project, or a lookup, a search or a command reaches into it).
 constexpr int kPerProjectLimit = 40;
 
 } // namespace
+
+// The rows below one project: its products with their accessories and
+// documents (by product, in the products' order) and its documents.
+struct TProjectTree::ProjectRows {
+    std::vector<TProdInfo> products;
+    std::vector<std::vector<TAccInfo>> accessories;
+    std::vector<std::vector<TProdDocInfo>> prodDocs;
+    std::vector<TDocInfo> docs;
+};
+
+// The nodes below a project of a large tree, made from its rows when first
+// needed, exactly as a full build makes them at that moment.
+class TProjectTree::PendingProject : public TPendingChildren {
+public:
+    PendingProject(TProjectTree& tree, ProjectRows rows)
+        : m_tree(&tree)
+        , m_rows(std::move(rows))
+    {}
+
+    bool holds(int kind, const QString& id) const override
+    {
+        auto in = [&id](const auto& infos) {
+            return std::any_of(infos.begin(), infos.end(), [&id](const auto& i) { return i.ID == id; });
+        };
+        switch (kind) {
+        case NodeKindProduct: return in(m_rows.products);
+        case NodeKindProjDoc: return in(m_rows.docs);
+        case NodeKindAccessory: return std::any_of(m_rows.accessories.begin(), m_rows.accessories.end(), in);
+        case NodeKindProdDoc: return std::any_of(m_rows.prodDocs.begin(), m_rows.prodDocs.end(), in);
+        default: return false;
+        }
+    }
+
+    void make(TTreeNode& node) override
+    {
+        if (m_tree)
+            m_tree->fillProject(&node, m_rows);
+    }
+
+private:
+    QPointer<TProjectTree> m_tree;
+    ProjectRows m_rows;
+};
 
 // The rows below the projects, grouped by parent, in the order of the
 // detail tables (parent, Order; documents in the order of their parent
@@ -229,6 +275,21 @@ public:
         const QVariantMap p{{s("p"), productID}};
         readAccessories(s("WHERE ProductID = :p"), p);
         readProdDocs(s("WHERE ProductID = :p"), p);
+    }
+
+    // Every row below one project, taken out of the reader.
+    ProjectRows take(const QString& projectID)
+    {
+        ProjectRows rows;
+        rows.products = takeRows(m_products, projectID);
+        rows.accessories.reserve(rows.products.size());
+        rows.prodDocs.reserve(rows.products.size());
+        for (const TProdInfo& p : rows.products) {
+            rows.accessories.push_back(accessories(p.ID));
+            rows.prodDocs.push_back(prodDocs(p.ID));
+        }
+        rows.docs = takeRows(m_projDocs, projectID);
+        return rows;
     }
 
     std::vector<TProdInfo> products(const QString& projectID) { return takeRows(m_products, projectID); }
@@ -486,7 +547,7 @@ void TProjectTree::groupImage(QTreeWidgetItem* group)
                                           NodeProjectIsLatest(group)));
 }
 
-QTreeWidgetItem* TProjectTree::addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows)
+QTreeWidgetItem* TProjectTree::addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows, bool later)
 {
     // Built apart from the tree; the caller puts it in.
     const QString id = info->ID;
@@ -496,32 +557,43 @@ QTreeWidgetItem* TProjectTree::addProjectNode(std::unique_ptr<TProjInfo> info, R
     node->setText(0, ProjectNodeText(*info));
     node->setInfo(std::move(info));
     node->setImageIndex(latest ? TreeImage::FolderClosed : TreeImage::FolderClosed + 1);
-    fillProducts(node, rows);
-    fillProjDocs(node, rows);
+    if (later) {
+        node->setPendingChildren(std::make_unique<PendingProject>(*this, rows.take(id)));
+    } else {
+        ProjectRows below = rows.take(id);
+        fillProject(node, below);
+    }
     return node;
 }
 
-void TProjectTree::fillProducts(QTreeWidgetItem* projectNode, RowReader& rows)
+void TProjectTree::fillProject(QTreeWidgetItem* projectNode, ProjectRows& rows)
+{
+    fillProducts(projectNode, rows);
+    fillProjDocs(projectNode, std::move(rows.docs));
+}
+
+void TProjectTree::fillProducts(QTreeWidgetItem* projectNode, ProjectRows& rows)
 {
     const auto* project = NodeInfoAs<TProjInfo>(projectNode);
     QTreeWidgetItem* group = addGroup(projectNode, std::make_unique<TProdGroupInfo>(), m_textProducts);
     if (!project)
         return;
-    for (TProdInfo& p : rows.products(project->ID))
-        addProductNode(group, std::make_unique<TProdInfo>(std::move(p)), &rows);
+    for (size_t i = 0; i < rows.products.size(); ++i)
+        addProductNode(group, std::make_unique<TProdInfo>(std::move(rows.products[i])), &rows.prodDocs[i],
+                       &rows.accessories[i]);
 }
 
-void TProjectTree::fillProjDocs(QTreeWidgetItem* projectNode, RowReader& rows)
+void TProjectTree::fillProjDocs(QTreeWidgetItem* projectNode, std::vector<TDocInfo> docs)
 {
     const auto* project = NodeInfoAs<TProjInfo>(projectNode);
     QTreeWidgetItem* group = addGroup(projectNode, std::make_unique<TDocGroupInfo>(), m_textDocuments);
     if (!project)
         return;
-    for (TDocInfo& d : rows.projDocs(project->ID))
+    for (TDocInfo& d : docs)
         addProjDocNode(group, std::make_unique<TDocInfo>(std::move(d)));
 }
 
-void TProjectTree::fillProdDocs(QTreeWidgetItem* productNode, RowReader& rows)
+void TProjectTree::fillProdDocs(QTreeWidgetItem* productNode, std::vector<TProdDocInfo> docs)
 {
     QTreeWidgetItem* group = ProdDocGroupOf(productNode);
     if (group) {
@@ -533,31 +605,32 @@ void TProjectTree::fillProdDocs(QTreeWidgetItem* productNode, RowReader& rows)
     } else {
         group = addGroup(productNode, std::make_unique<TProdDocGroupInfo>(), m_textDocuments);
     }
-    if (const auto* product = NodeInfoAs<TProdInfo>(productNode)) {
-        for (TProdDocInfo& d : rows.prodDocs(product->ID))
+    if (NodeInfoAs<TProdInfo>(productNode)) {
+        for (TProdDocInfo& d : docs)
             addProdDocNode(group, std::make_unique<TProdDocInfo>(std::move(d)));
     }
 }
 
-void TProjectTree::fillAccessories(QTreeWidgetItem* productNode, RowReader& rows)
+void TProjectTree::fillAccessories(QTreeWidgetItem* productNode, std::vector<TAccInfo> accessories)
 {
     QTreeWidgetItem* group = addGroup(productNode, std::make_unique<TAccGroupInfo>(), m_textAccessories);
-    if (const auto* product = NodeInfoAs<TProdInfo>(productNode)) {
-        for (TAccInfo& a : rows.accessories(product->ID))
+    if (NodeInfoAs<TProdInfo>(productNode)) {
+        for (TAccInfo& a : accessories)
             addAccessoryNode(group, std::make_unique<TAccInfo>(std::move(a)));
     }
 }
 
-QTreeWidgetItem* TProjectTree::addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info, RowReader* rows)
+QTreeWidgetItem* TProjectTree::addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info,
+                                              std::vector<TProdDocInfo>* docs, std::vector<TAccInfo>* accessories)
 {
     auto* node = new TTreeNode();
     node->setText(0, ProductNodeText(*info));
     node->setInfo(std::move(info));
     SetProductImage(RootNodeOf(group), node);
     // Below a product the Documents group comes first, the Accessories second.
-    if (rows) {
-        fillProdDocs(node, *rows);
-        fillAccessories(node, *rows);
+    if (docs && accessories) {
+        fillProdDocs(node, std::move(*docs));
+        fillAccessories(node, std::move(*accessories));
         group->addChild(node);
     } else {
         // The refills read by the node's project, so the node joins first.
@@ -621,8 +694,8 @@ void TProjectTree::DBGetProjects()
         const int cRevision = table.fieldByName(s("Revision")).index();
         const int cLatest = table.fieldByName(s("Latest")).index();
         const int cCustomer = table.fieldByName(s("QuotCustName")).index();
-        RowReader rows(*table.connection(),
-                       count <= kPerProjectLimit ? RowReader::Scope::PerProject : RowReader::Scope::All);
+        const bool large = count > kPerProjectLimit;
+        RowReader rows(*table.connection(), large ? RowReader::Scope::All : RowReader::Scope::PerProject);
         int shown = -1;
         built.reserve(count);
         for (int i = 0; i < count; ++i) {
@@ -638,7 +711,7 @@ void TProjectTree::DBGetProjects()
                 ShowProgress(s("50"), {QString()}, position);
                 shown = position;
             }
-            built << addProjectNode(std::move(info), rows);
+            built << addProjectNode(std::move(info), rows, large);
         }
         m_view.addTopLevelItems(built);
         built.clear();
@@ -701,7 +774,7 @@ QTreeWidgetItem* TProjectTree::AddProjectToTree(const QString& id)
         info->Latest = values.value(2).toBool();
         info->QuotCustName = values.value(3).toString();
         RowReader rows(*table.connection(), RowReader::Scope::PerProject);
-        QTreeWidgetItem* node = addProjectNode(std::move(info), rows);
+        QTreeWidgetItem* node = addProjectNode(std::move(info), rows, false);
         m_view.addTopLevelItem(node);
         return node;
     } catch (const db::DatabaseError& e) {
@@ -716,10 +789,12 @@ void TProjectTree::DBGetProducts(QTreeWidgetItem* node)
     const auto* project = NodeInfoAs<TProjInfo>(root);
     if (!project)
         return;
+    EnsureChildren(root); // the group is added beside those the project has
     try {
         RowReader rows(*projects().connection(), RowReader::Scope::PerProject);
         rows.loadProject(project->ID);
-        fillProducts(root, rows);
+        ProjectRows below = rows.take(project->ID);
+        fillProducts(root, below);
     } catch (const db::DatabaseError& e) {
         reportError(s("Could not read the products!"), e.message());
     }
@@ -731,10 +806,11 @@ void TProjectTree::DBGetProjDocs(QTreeWidgetItem* node)
     const auto* project = NodeInfoAs<TProjInfo>(root);
     if (!project)
         return;
+    EnsureChildren(root);
     try {
         RowReader rows(*projects().connection(), RowReader::Scope::PerProject);
         rows.loadProject(project->ID);
-        fillProjDocs(root, rows);
+        fillProjDocs(root, rows.take(project->ID).docs);
     } catch (const db::DatabaseError& e) {
         reportError(s("Could not read the documents!"), e.message());
     }
@@ -746,7 +822,7 @@ QTreeWidgetItem* TProjectTree::DBGetProduct(QTreeWidgetItem* group, db::Dataset&
         return nullptr;
     auto info = std::make_unique<TProdInfo>();
     ProductFields<db::Dataset>(dataset).read(*info);
-    return addProductNode(group, std::move(info), nullptr);
+    return addProductNode(group, std::move(info), nullptr, nullptr);
 }
 
 QTreeWidgetItem* TProjectTree::DBGetAccessory(QTreeWidgetItem* group, db::Dataset& dataset)
@@ -790,7 +866,7 @@ void TProjectTree::DBGetProdDocs(QTreeWidgetItem* productNode)
     try {
         RowReader rows(*projects().connection(), RowReader::Scope::PerProject);
         rows.loadProduct(product->ID);
-        fillProdDocs(productNode, rows);
+        fillProdDocs(productNode, rows.prodDocs(product->ID));
     } catch (const db::DatabaseError& e) {
         reportError(s("Could not read the documents!"), e.message());
     }
@@ -804,7 +880,7 @@ void TProjectTree::DBGetAccessories(QTreeWidgetItem* productNode)
     try {
         RowReader rows(*projects().connection(), RowReader::Scope::PerProject);
         rows.loadProduct(product->ID);
-        fillAccessories(productNode, rows);
+        fillAccessories(productNode, rows.accessories(product->ID));
     } catch (const db::DatabaseError& e) {
         reportError(s("Could not read the accessories!"), e.message());
     }
@@ -1517,6 +1593,7 @@ void TProjectTree::LanguageChanged()
 
 void TProjectTree::TreeProjectExpanding(QTreeWidgetItem* node)
 {
+    EnsureChildren(node);
     if (TTreeNode* t = TreeNodeOf(node))
         t->setImageIndex(ExpandedFolderImage(t->imageIndex()));
 }

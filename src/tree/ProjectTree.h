@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -180,18 +181,24 @@ protected:
 
 private:
     class RowReader;
+    struct ProjectRows;
+    class PendingProject;
 
     db::Dataset& projects() const;
     QTreeWidgetItem* addGroup(QTreeWidgetItem* parent, std::unique_ptr<TNodeInfo> info, const QString& text);
-    QTreeWidgetItem* addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows);
-    QTreeWidgetItem* addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info, RowReader* rows);
+    // `later`: the nodes below the project are made when first needed.
+    QTreeWidgetItem* addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows, bool later);
+    // Without rows the product's documents and accessories are read by its ID.
+    QTreeWidgetItem* addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info,
+                                    std::vector<TProdDocInfo>* docs, std::vector<TAccInfo>* accessories);
     QTreeWidgetItem* addAccessoryNode(QTreeWidgetItem* group, std::unique_ptr<TAccInfo> info);
     QTreeWidgetItem* addProjDocNode(QTreeWidgetItem* group, std::unique_ptr<TDocInfo> info);
     QTreeWidgetItem* addProdDocNode(QTreeWidgetItem* group, std::unique_ptr<TProdDocInfo> info);
-    void fillProducts(QTreeWidgetItem* projectNode, RowReader& rows);
-    void fillProjDocs(QTreeWidgetItem* projectNode, RowReader& rows);
-    void fillProdDocs(QTreeWidgetItem* productNode, RowReader& rows);
-    void fillAccessories(QTreeWidgetItem* productNode, RowReader& rows);
+    void fillProject(QTreeWidgetItem* projectNode, ProjectRows& rows);
+    void fillProducts(QTreeWidgetItem* projectNode, ProjectRows& rows);
+    void fillProjDocs(QTreeWidgetItem* projectNode, std::vector<TDocInfo> docs);
+    void fillProdDocs(QTreeWidgetItem* productNode, std::vector<TProdDocInfo> docs);
+    void fillAccessories(QTreeWidgetItem* productNode, std::vector<TAccInfo> accessories);
     void rebuild();
     void changeViewState(const std::function<void(TTreeViewState&)>& change);
     bool mayRebuild();

@@ -39,10 +39,17 @@ QTreeWidgetItem* RootNodeOf(QTreeWidgetItem* node)
     return node;
 }
 
+void EnsureChildren(QTreeWidgetItem* node)
+{
+    if (TTreeNode* t = TreeNodeOf(node); t && t->pendingChildren())
+        t->makePendingChildren();
+}
+
 QTreeWidgetItem* ChildOfKind(QTreeWidgetItem* node, int kind)
 {
     if (!node)
         return nullptr;
+    EnsureChildren(node);
     for (int i = 0; i < node->childCount(); ++i) {
         if (NodeKindOf(node->child(i)) == kind)
             return node->child(i);
@@ -107,8 +114,23 @@ bool mayContain(int nodeKind, int wanted)
     }
 }
 
+// Nodes still to be made are made only where the item is among them.
+bool mayHoldBelow(QTreeWidgetItem* node, int kind, const QString& id)
+{
+    const TTreeNode* t = TreeNodeOf(node);
+    const TPendingChildren* pending = t ? t->pendingChildren() : nullptr;
+    if (!pending)
+        return true;
+    if (!pending->holds(kind, id))
+        return false;
+    EnsureChildren(node);
+    return true;
+}
+
 QTreeWidgetItem* findBelow(QTreeWidgetItem* node, int kind, const QString& id)
 {
+    if (!mayHoldBelow(node, kind, id))
+        return nullptr;
     for (int i = 0; i < node->childCount(); ++i) {
         QTreeWidgetItem* child = node->child(i);
         if (hasID(child, kind, id))

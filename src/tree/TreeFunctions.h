@@ -40,6 +40,11 @@ QTreeWidgetItem* ProductNodeOf(QTreeWidgetItem* node);
 QTreeWidgetItem* AccessoryGroupOf(QTreeWidgetItem* node);
 // The first child with Kind 105 of the given node (a product node).
 QTreeWidgetItem* ProdDocGroupOf(QTreeWidgetItem* node);
+// Makes the children a node of a large tree holds back until they are first
+// needed (see TPendingChildren); every function here that looks below a node
+// does so first, so that they answer as if every node had been made.
+void EnsureChildren(QTreeWidgetItem* node);
+
 // The first child of `node` with this kind.
 QTreeWidgetItem* ChildOfKind(QTreeWidgetItem* node, int kind);
 

@@ -134,6 +134,36 @@ TEST_F(DbTest, LockedDatabaseWaitsThenFailsClearly)
     EXPECT_EQ(count(db(), "Items"), 2);
 }
 
+// The declaration of a table is read again whenever the schema changed:
+// on another connection, in a transaction, and back when it is taken back.
+TEST_F(DbTest, TableDeclarationFollowsTheSchema)
+{
+    db().createTable(itemsTable());
+    auto fields = [&] { return db().tableDef("items").fields.size(); };
+    const auto declared = fields();
+    Dataset items(db(), "Items");
+    items.open();
+    Connection other;
+    other.open(path());
+    other.exec("ALTER TABLE Items ADD COLUMN Extra INTEGER");
+    EXPECT_EQ(fields(), declared + 1);
+    items.close();
+    items.open();
+    EXPECT_TRUE(items.findField("Extra").isValid()) << "a table opened again has the new column";
+    {
+        Transaction t(db());
+        db().exec("ALTER TABLE Items ADD COLUMN Third TEXT");
+        EXPECT_EQ(fields(), declared + 2);
+        t.rollback();
+    }
+    // Counts the version to where the change taken back had it.
+    db().exec("ALTER TABLE Items ADD COLUMN Fourth TEXT");
+    const TableDef def = db().tableDef("Items");
+    EXPECT_TRUE(def.field("Fourth"));
+    EXPECT_FALSE(def.field("Third"));
+    EXPECT_EQ(fields(), declared + 2);
+}
+
 TEST_F(DbTest, ClosingTheConnectionClosesItsDatasets)
 {
     db().createTable(itemsTable());

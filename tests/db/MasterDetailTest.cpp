@@ -122,6 +122,40 @@ TEST_F(MasterDetailTest, DisabledControlsHoldTheDetailUntilEnabled)
     EXPECT_EQ(column(detail, "ID"), QStringList({"c"}));
 }
 
+TEST_F(MasterDetailTest, HeldDetailCatchesUpOnceWhenReleased)
+{
+    auto addRow = [&](const char* id) {
+        db().exec(QStringLiteral("INSERT INTO Items (ID, ProjectID, \"Order\", Name) VALUES ('%1', 'P2', 9, 'B')")
+                      .arg(QLatin1String(id)));
+    };
+    detail.holdMasterLink();
+    detail.holdMasterLink();
+    for (const char* id : {"P2", "P3", "P2"})
+        master.locate("ID", id);
+    EXPECT_EQ(column(detail, "ID"), QStringList({"b", "a"})) << "a held detail stays where it was";
+    detail.releaseMasterLink();
+    EXPECT_EQ(column(detail, "ID"), QStringList({"b", "a"})) << "held twice, released once";
+    detail.releaseMasterLink();
+    EXPECT_EQ(column(detail, "ID"), QStringList({"c"})) << "it follows to where the master is now";
+
+    // A master that comes back to the detail's rows leaves nothing to read
+    // (a row written meanwhile appears at the next reading); a reading asked
+    // for whatever the link (a new link) is made on release.
+    detail.holdMasterLink();
+    master.locate("ID", "P1");
+    master.locate("ID", "P2");
+    addRow("d");
+    detail.releaseMasterLink();
+    EXPECT_EQ(column(detail, "ID"), QStringList({"c"}));
+    detail.holdMasterLink();
+    detail.setMasterFields("ID");
+    detail.releaseMasterLink();
+    EXPECT_EQ(column(detail, "ID"), QStringList({"c", "d"}));
+    detail.releaseMasterLink(); // one release too many changes nothing
+    master.locate("ID", "P1");
+    EXPECT_EQ(column(detail, "ID"), QStringList({"b", "a"}));
+}
+
 TEST_F(MasterDetailTest, EditedDetailIsPostedBeforeItFollows)
 {
     detail.edit();

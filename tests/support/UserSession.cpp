@@ -95,6 +95,11 @@ QTreeWidgetItem* UserSession::node(const QStringList& path) const
     QTreeWidget& tree = *main().treeProject();
     QTreeWidgetItem* at = nullptr;
     for (const QString& step : path) {
+        // A project of a large tree shows what is below it once opened.
+        if (const TTreeNode* t = TreeNodeOf(at); t && t->pendingChildren()) {
+            at->setExpanded(true);
+            settle();
+        }
         QTreeWidgetItem* next = childStartingWith(tree, at, step);
         if (!next) {
             ADD_FAILURE() << "no node '" << step.toStdString()

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kiro;
 using kiro::test::ScriptedInteraction;
 using kiro::test::TestWorkspace;
@@ -455,6 +457,99 @@ TEST_F(ProjectTreeTest, ViewMenuChecksAndValidityDialog)
     tree.MenuViewEnable();
     EXPECT_TRUE(tree.viewAction(s("MenuViewValidityDate"))->isChecked());
     EXPECT_FALSE(tree.viewAction(s("MenuViewSort"))->isEnabled()) << "nothing to sort";
+}
+
+// Above a few dozen projects the nodes below a project are made when first
+// needed. Every answer must be the one a tree built whole gives: the same
+// nodes, captions and images, found by the same lookups, following the same
+// label events, template changes and cut marks.
+TEST_F(ProjectTreeTest, LargeTreeAnswersAsIfEveryNodeWereMade)
+{
+    // The whole subtree of a node as text, made as it is walked.
+    std::function<QString(QTreeWidgetItem*)> shape = [&](QTreeWidgetItem* n) {
+        EnsureChildren(n);
+        QString out = s("%1|%2|%3|%4|%5[")
+                          .arg(NodeKindOf(n))
+                          .arg(n->text(0))
+                          .arg(drawn(n))
+                          .arg(TreeNodeOf(n)->overlayIndex())
+                          .arg(TreeNodeOf(n)->isCut());
+        for (int i = 0; i < n->childCount(); ++i)
+            out += shape(n->child(i));
+        return out + s("]");
+    };
+    const QStringList fixture{oldStation, station, well};
+    QStringList whole;
+    {
+        TProjectTree tree(m_data, m_view, m_host);
+        tree.ViewSort(s("Name"));
+        for (const QString& id : fixture)
+            whole << shape(node(NodeKindProject, id));
+    }
+
+    // Filler projects without rows below them, sorted after the fixture.
+    db::Query insert(db(), s("INSERT INTO Projects (ID, Name, Revision, Latest) VALUES (:id, :name, 1, 1)"));
+    for (int i = 0; i < 60; ++i) {
+        insert.bindValue(s("id"), s("F%1").arg(i, 3, 10, QLatin1Char('0')));
+        insert.bindValue(s("name"), s("Zone %1").arg(i, 3, 10, QLatin1Char('0')));
+        insert.execSql();
+    }
+    t("TableProjects").refresh();
+    TProjectTree tree(m_data, m_view, m_host);
+    tree.ViewSort(s("Name"));
+    ASSERT_EQ(m_view.topLevelItemCount(), 63);
+    auto pending = [&](const QString& project) {
+        return TreeNodeOf(node(NodeKindProject, project))->pendingChildren() != nullptr;
+    };
+    for (int i = 0; i < m_view.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = m_view.topLevelItem(i);
+        ASSERT_EQ(top->childCount(), 0) << "nothing below the projects is made yet";
+        EXPECT_TRUE(m_view.model()->hasChildren(m_view.indexFromItem(top))) << "yet each shows its expander";
+    }
+
+    // A lookup of an item that is nowhere makes nothing; one that is found
+    // makes its own project only.
+    for (int kind : {NodeKindProduct, NodeKindAccessory, NodeKindProjDoc, NodeKindProdDoc})
+        EXPECT_EQ(node(kind, s("nowhere")), nullptr);
+    for (const QString& id : fixture)
+        EXPECT_TRUE(pending(id));
+    QTreeWidgetItem* valve = node(NodeKindAccessory, a1);
+    ASSERT_TRUE(valve);
+    EXPECT_EQ(RootNodeOf(valve), node(NodeKindProject, oldStation));
+    EXPECT_TRUE(pending(station) && pending(well));
+
+    // A project opened by the user shows what the whole tree showed.
+    QTreeWidgetItem* latest = node(NodeKindProject, station);
+    m_view.expandItem(latest);
+    EXPECT_FALSE(pending(station));
+    EXPECT_EQ(latest->childCount(), 2);
+    EXPECT_EQ(drawn(latest), 2) << "the open folder";
+    m_view.collapseItem(latest);
+    for (int i = 0; i < fixture.size(); ++i)
+        EXPECT_EQ(shape(node(NodeKindProject, fixture[i])), whole[i]) << fixture[i].toStdString();
+
+    // Captions follow a template change, on nodes made before and after it;
+    // a cut project passes the mark to the nodes made below it later.
+    TTreeNode* zone = TreeNodeOf(node(NodeKindProject, s("F000")));
+    ASSERT_TRUE(zone->pendingChildren());
+    SetSubtreeCut(zone, true);
+    settings().project().ProdViewStr = s("@N/@T");
+    tree.RetextTree();
+    EXPECT_EQ(node(NodeKindProduct, p1)->text(0), s("Booster/P1"));
+    EXPECT_EQ(ChildOfKind(zone, NodeKindProductGroup)->text(0), s("Products"));
+    EXPECT_TRUE(TreeNodeOf(ProductGroupOf(zone))->isCut());
+    EXPECT_TRUE(TreeNodeOf(DocGroupOf(zone))->isCut());
+
+    // A label event reaches a product whose project nobody opened.
+    tree.DBGetProjects();
+    ASSERT_TRUE(pending(station));
+    ASSERT_TRUE(t("TableProjects").locate(s("ID"), station));
+    db::Dataset& products = t("TableProducts");
+    ASSERT_TRUE(products.locate(s("ID"), p3));
+    products.edit();
+    products.fieldByName(s("Name")).setValue(s("Big dosing"));
+    products.post();
+    EXPECT_EQ(node(NodeKindProduct, p3)->text(0), s("Big dosing/P3"));
 }
 
 } // namespace
