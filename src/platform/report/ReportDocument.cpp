@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSvgRenderer>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -85,7 +86,10 @@ void drawItem(QPainter& p, const PageItem& item)
             p.drawEllipse(r);
         break;
     case PageItem::Kind::Image:
-        if (!item.image.isNull())
+        if (!item.svg.isEmpty()) {
+            QSvgRenderer renderer(item.svg);
+            renderer.render(&p, r);
+        } else if (!item.image.isNull())
             p.drawImage(r, item.image);
         break;
     }

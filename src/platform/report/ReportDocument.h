@@ -45,6 +45,7 @@ struct PageItem {
     QColor fill = Qt::transparent;
     double clipTop = 0; // RichText: mm of the document above this piece (a split memo)
     QImage image;
+    QByteArray svg; // Image: drawn as vectors when set
 };
 
 struct Page {

@@ -3,6 +3,10 @@
 #include "data/Formula.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "platform/report/Metafile.h"
+
+#include <QCryptographicHash>
+#include <QSvgRenderer>
 
 #include <QAbstractTextDocumentLayout>
 #include <QHash>
@@ -371,19 +375,43 @@ private:
                           c.font.bold || (c.font == FontSpec{} && d.bold), c.font.italic, c.font.underline);
     }
 
-    QImage picture(const QByteArray& bytes)
+    struct Picture {
+        QImage image;
+        QByteArray svg;
+        QSizeF size;
+        bool isNull() const { return size.isEmpty(); }
+    };
+
+    // Pictures as Qt reads them; metafiles and SVG as vectors. A picture
+    // that cannot be read draws nothing.
+    Picture picture(const QByteArray& bytes)
     {
         if (bytes.isEmpty())
             return {};
-        const size_t key = qHash(bytes);
+        const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
         auto it = m_pictures.find(key);
         if (it != m_pictures.end())
             return it->second;
-        QImage image = m_opt.pictureLoader ? m_opt.pictureLoader(bytes) : QImage::fromData(bytes);
-        if (!image.isNull() && (image.width() > 10000 || image.height() > 10000))
-            image = image.scaled(4000, 4000, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        m_pictures.emplace(key, image);
-        return image;
+        Picture pic;
+        if (isMetafile(bytes) || isSvg(bytes)) {
+            QString error;
+            pic.svg = isSvg(bytes) ? bytes : metafileToSvg(bytes, &error);
+            QSvgRenderer renderer(pic.svg);
+            if (renderer.isValid())
+                pic.size = renderer.viewBoxF().size().isEmpty() ? QSizeF(renderer.defaultSize())
+                                                                : renderer.viewBoxF().size();
+            else
+                pic.svg.clear();
+            if (pic.svg.isEmpty() && !error.isEmpty())
+                message(error);
+        } else {
+            pic.image = m_opt.pictureLoader ? m_opt.pictureLoader(bytes) : QImage::fromData(bytes);
+            if (!pic.image.isNull() && (pic.image.width() > 10000 || pic.image.height() > 10000))
+                pic.image = pic.image.scaled(4000, 4000, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            pic.size = pic.image.size();
+        }
+        m_pictures.emplace(key, pic);
+        return pic;
     }
 
     // --- layout of one band instance: items relative to the band's top (mm)
@@ -486,20 +514,21 @@ private:
             bottom = qMax(bottom, p.bottom);
     }
 
-    void layoutImage(const Control& c, const QImage& image, std::vector<Placed>& out)
+    void layoutImage(const Control& c, const Picture& image, std::vector<Placed>& out)
     {
         if (image.isNull() || c.rect.isEmpty())
             return;
         QRectF r = c.rect;
         if (c.keepAspect) {
-            const QSizeF s = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+            const QSizeF s = image.size.scaled(r.size(), Qt::KeepAspectRatio);
             r = QRectF(r.left() + (r.width() - s.width()) / 2, r.top() + (r.height() - s.height()) / 2, s.width(),
                        s.height());
         }
         Placed p;
         p.item.kind = PageItem::Kind::Image;
         p.item.rect = r;
-        p.item.image = image;
+        p.item.image = image.image;
+        p.item.svg = image.svg;
         p.top = r.top();
         p.bottom = r.bottom();
         out.push_back(p);
@@ -889,7 +918,7 @@ private:
     std::map<const Band*, std::vector<const ExprNode*>> m_resetAfter;
     std::map<const ExprNode*, Accumulator> m_acc;
     QSet<QString> m_messages;
-    std::map<size_t, QImage> m_pictures;
+    std::map<QByteArray, Picture> m_pictures;
 };
 
 } // namespace

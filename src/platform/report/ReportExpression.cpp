@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTextDocumentFragment>
 
 #include <cmath>
 
@@ -495,8 +496,13 @@ QVariant callBuiltin(const ExprNode& n, EvalContext& ctx)
         const double scale = std::pow(10.0, places);
         return std::round(v * scale) / scale;
     }
-    if (f == u"ISEMPTY")
-        return displayText(arg(0)).trimmed().isEmpty();
+    if (f == u"ISEMPTY") {
+        // A prepared rich-text field without pairs still holds its markup.
+        const QString text = displayText(arg(0));
+        return (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text)
+            .trimmed()
+            .isEmpty();
+    }
     throw ExpressionError(QStringLiteral("unknown function \"%1\"").arg(f));
 }
 
