@@ -79,7 +79,7 @@ public:
         // One preview per command: its reports are pages of one window.
         m_preview = new output::TReportPreview(title, &m_window);
         m_preview->setWindowFlag(Qt::Window);
-        m_preview->showMaximized();
+        m_preview->showMaximizedOnScreen();
     }
 
     bool output(report::ReportDocument&& document, const report::ReportTemplate& templ, bool preview) override

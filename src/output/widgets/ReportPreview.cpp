@@ -13,6 +13,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
@@ -263,6 +265,23 @@ void TReportPreview::closeEvent(QCloseEvent* event)
     m_closed = true;
     emit closing();
     QMainWindow::closeEvent(event);
+}
+
+void TReportPreview::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // A fitted zoom follows the window.
+    if (m_fit == Fit::Width)
+        fitWidth();
+    else if (m_fit == Fit::Page)
+        fitPage();
+}
+
+void TReportPreview::showMaximizedOnScreen()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    showMaximized();
 }
 
 void TReportPreview::keyPressEvent(QKeyEvent* event)

@@ -42,6 +42,8 @@ public:
     bool SaveAsPDF();
     // Prints through the print dialog (Qt's, on CUPS); false when cancelled or failed.
     bool Print();
+    // Shown maximised; without a window manager that honours it, as large as the screen.
+    void showMaximizedOnScreen();
 
 signals:
     void closing();
@@ -49,6 +51,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateState();
