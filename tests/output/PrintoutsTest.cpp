@@ -236,11 +236,31 @@ TEST_F(PrintoutFixture, EveryShippedTemplateReadsWritesAndPrintsOnTheDemo)
         for (const report::Band& b : t.bands)
             EXPECT_NE(b.dataset, s("TableProjects")) << "a detail band over every project of the tree";
     }
+    // Each runs on a demonstration project with orders, one product current,
+    // without a message (the item list's dataset belongs to its dialog).
+    openProject("Provköping DH network pumps");
+    db::Dataset& products = table("TableProducts");
+    products.first();
+    products.setFilter(s("(ID = '%1')").arg(products.fieldByName(s("ID")).asString()));
+    products.setFiltered(true);
+    controller.PrepareProduct(true);
+    for (const QString& f : files) {
+        if (f == s("ItemList.QR2"))
+            continue;
+        SCOPED_TRACE(f.toStdString());
+        host.reports.clear();
+        messages.clear();
+        EXPECT_TRUE(controller.PrintReport(dir.filePath(f), false));
+        ASSERT_EQ(host.reports.size(), 1);
+        EXPECT_GE(host.reports.first().pageCount(), 1);
+        EXPECT_TRUE(host.text().contains(s("ZEK Pumpar Sverige AB (demo)"))) << host.text().toStdString();
+        EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
+    }
 }
 
 TEST_F(PrintoutFixture, KiroPrintWritesOnePdfPerProjectAndTellsWhatItDidNot)
 {
-    const QString program = QString::fromLocal8Bit(qgetenv("KIRO_EXE_DIR")) + s("/kiro_print");
+    const QString program = QString::fromUtf8(KIRO_PRINT_PROGRAM);
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     // The program beside the test's databases.
     QFile::copy(program, m_ws.exeDir() + s("/kiro_print"));
