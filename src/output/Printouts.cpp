@@ -311,27 +311,34 @@ bool PrintoutController::ConfirmInvalid(const QStringList& names)
 
 void PrintoutController::PrepareProduct(bool full)
 {
+    // One post per record for all its fields: the same content as one
+    // preparation after the other, without re-reading the record five times.
     db::Dataset& product = table("TableProducts");
-    PrepSelection(product);
-    PrepTechData(table("TableProdTechData"), product);
+    QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("PRINTOUT_SELECTION"), SelectionList(product)},
+        {QStringLiteral("PRINTOUT_TECHDATA"), TechDataList(table("TableProdTechData"))},
+    };
+    if (full) {
+        fields << std::pair{QStringLiteral("PRINTOUT_PRODDOCS"), ProdDocsList(table("TableProdDocuments"))}
+               << std::pair{QStringLiteral("PRINTOUT_PRICES"),
+                            PricesList(table("TableProdPrices"), table("TableAddCosts"), true)}
+               << std::pair{QStringLiteral("PRINTOUT_PARTLIST"), PartList(table("TableProdParts"))};
+    }
+    StoreFields(product, fields);
     if (!full)
         return;
-    PrepProdDocs(table("TableProdDocuments"), product);
-    PrepPrices(table("TableProdPrices"), product, table("TableAddCosts"), true);
-    PrepPartList(table("TableProdParts"), product);
     db::Dataset& accessories = table("TableAccessories");
     if (accessories.isEmpty())
         return;
     const db::Bookmark here = accessories.bookmark();
-    for (accessories.first(); !accessories.eof(); accessories.next()) {
-        PrepSelection(accessories);
-        PrepPartList(table("TableAccParts"), accessories);
-    }
+    for (accessories.first(); !accessories.eof(); accessories.next())
+        StoreFields(accessories, {{QStringLiteral("PRINTOUT_SELECTION"), SelectionList(accessories)},
+                                  {QStringLiteral("PRINTOUT_PARTLIST"), PartList(table("TableAccParts"))}});
     if (accessories.bookmarkValid(here))
         accessories.gotoBookmark(here);
 }
 
-QStringList PrintoutController::prepareProducts(const QStringList& ids, bool full)
+QStringList PrintoutController::PrepareProducts(const QStringList& ids, bool full)
 {
     // All products in one transaction; each in a savepoint of its own, so a
     // product whose preparation fails is reported and left out, never
@@ -340,6 +347,19 @@ QStringList PrintoutController::prepareProducts(const QStringList& ids, bool ful
     db::Connection& connection = *products.connection();
     QStringList prepared;
     bool rolledBack = false;
+    // The prepared fields are read by no price rule: the lines' totals need
+    // not be worked out again after each post.
+    struct QuietAfterPost {
+        db::Dataset& ds;
+        db::DatasetHandler saved;
+        explicit QuietAfterPost(db::Dataset& d)
+            : ds(d)
+            , saved(d.handler(db::DatasetEvent::AfterPost))
+        {
+            ds.setHandler(db::DatasetEvent::AfterPost, {});
+        }
+        ~QuietAfterPost() { ds.setHandler(db::DatasetEvent::AfterPost, saved); }
+    } quietProducts(products), quietAccessories(table("TableAccessories"));
     db::Transaction all(connection);
     for (const QString& id : ids) {
         db::Transaction one(connection);
@@ -414,7 +434,7 @@ void PrintoutController::PrintProduct(bool preview, const QString& kindKey, bool
         QStringList ids;
         for (int row = 0; row < products.recordCount(); ++row)
             ids << products.rowValue(row, products.fieldNames().indexOf(QStringLiteral("ID"))).toString();
-        ids = prepareProducts(ids, true);
+        ids = PrepareProducts(ids, true);
         m_host.beginOutput(QFileInfo(setting(kindKey)).completeBaseName(), preview);
         try {
             runProducts(preview, kindKey, ids);
@@ -444,7 +464,7 @@ void PrintoutController::PrintOverQuot(bool preview)
         QStringList ids;
         for (int row = 0; row < products.recordCount(); ++row)
             ids << products.rowValue(row, products.fieldNames().indexOf(QStringLiteral("ID"))).toString();
-        prepareProducts(ids, false);
+        PrepareProducts(ids, false);
     }
     // The former filters come back afterwards, not empty ones switched off.
     KeepPlace p(products), a(table("TableProjAddCosts")), t(table("TableProjPackTrans"));
@@ -532,7 +552,7 @@ void PrintoutController::PrintPurchaseOrder(bool preview, bool selectedOnly)
                 continue;
             }
             filterTo(products, productId);
-            if (prepareProducts({productId}, true).isEmpty())
+            if (PrepareProducts({productId}, true).isEmpty())
                 continue;
             const QString file = ProductTemplate(QStringLiteral("PurchaseOrder"), products);
             if (QFileInfo::exists(file))

@@ -112,12 +112,15 @@ public:
     // Every preparation of a printed product and its accessories, for the
     // products dataset's current row; throws on failure.
     void PrepareProduct(bool full);
+    // The preparations of these products, all in one transaction with a
+    // savepoint each: a product that fails is named and left out. Returns
+    // the IDs prepared.
+    QStringList PrepareProducts(const QStringList& ids, bool full);
 
 private:
     db::Dataset& table(const char* name) const;
     db::Dataset* findDataset(const QString& name) const;
     bool projectHasRecords() const;
-    QStringList prepareProducts(const QStringList& ids, bool full);
     void runProducts(bool preview, const QString& kindKey, const QStringList& ids);
 
     TFormData& m_data;

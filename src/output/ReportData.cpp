@@ -51,14 +51,6 @@ QStringList memoLines(db::Dataset& ds, const char* field)
     return lines;
 }
 
-void store(db::Dataset& owner, const char* field, QStringList& labels, QStringList& values)
-{
-    const QString rich = BuildRTFList(labels, values, settings().printouts());
-    owner.edit();
-    owner.fieldByName(QString::fromLatin1(field)).setValue(rich);
-    owner.post();
-}
-
 QString percent(double discount) { return FormatFloat(QString::fromLatin1(kPercentFormat), discount); }
 
 } // namespace
@@ -99,14 +91,14 @@ QString BuildRTFList(QStringList& labels, QStringList& values, const PrintoutSet
     return doc.toHtml();
 }
 
-void PrepSelection(db::Dataset& owner)
+QString SelectionList(db::Dataset& owner)
 {
     QStringList labels = memoLines(owner, "Headers");
     QStringList values = memoLines(owner, "Selections");
-    store(owner, "PRINTOUT_SELECTION", labels, values);
+    return BuildRTFList(labels, values, settings().printouts());
 }
 
-void PrepTechData(db::Dataset& techData, db::Dataset& product)
+QString TechDataList(db::Dataset& techData)
 {
     QStringList labels, values;
     forEachRow(techData, [&](db::Dataset& row) {
@@ -117,10 +109,10 @@ void PrepTechData(db::Dataset& techData, db::Dataset& product)
         const QString unit = text(row, "_UNIT");
         values << (unit.isEmpty() ? value : value + u' ' + unit);
     });
-    store(product, "PRINTOUT_TECHDATA", labels, values);
+    return BuildRTFList(labels, values, settings().printouts());
 }
 
-void PrepProdDocs(db::Dataset& documents, db::Dataset& product)
+QString ProdDocsList(db::Dataset& documents)
 {
     QStringList labels, values;
     forEachRow(documents, [&](db::Dataset& row) {
@@ -129,10 +121,10 @@ void PrepProdDocs(db::Dataset& documents, db::Dataset& product)
         labels << text(row, "Description");
         values << text(row, "Name");
     });
-    store(product, "PRINTOUT_PRODDOCS", labels, values);
+    return BuildRTFList(labels, values, settings().printouts());
 }
 
-void PrepPrices(db::Dataset& prices, db::Dataset& product, db::Dataset& addCosts, bool includeAddCosts)
+QString PricesList(db::Dataset& prices, db::Dataset& addCosts, bool includeAddCosts)
 {
     QStringList labels, values;
     forEachRow(prices, [&](db::Dataset& row) {
@@ -148,17 +140,55 @@ void PrepPrices(db::Dataset& prices, db::Dataset& product, db::Dataset& addCosts
             values << text(row, "ListPrice").trimmed() + QStringLiteral(" (")
                           + percent(row.fieldByName(QStringLiteral("Discount")).asFloat()) + QStringLiteral("%)");
         });
-    store(product, "PRINTOUT_PRICES", labels, values);
+    return BuildRTFList(labels, values, settings().printouts());
 }
 
-void PrepPartList(db::Dataset& parts, db::Dataset& owner)
+QString PartList(db::Dataset& parts)
 {
     QStringList labels, values;
     forEachRow(parts, [&](db::Dataset& row) {
         labels << text(row, "Name");
         values << text(row, "ItemNumber");
     });
-    store(owner, "PRINTOUT_PARTLIST", labels, values);
+    return BuildRTFList(labels, values, settings().printouts());
+}
+
+void StoreFields(db::Dataset& owner, const QList<std::pair<QString, QString>>& fields)
+{
+    owner.edit();
+    try {
+        for (const auto& [name, value] : fields)
+            owner.fieldByName(name).setValue(value);
+        owner.post();
+    } catch (...) {
+        owner.cancel();
+        throw;
+    }
+}
+
+void PrepSelection(db::Dataset& owner)
+{
+    StoreFields(owner, {{QStringLiteral("PRINTOUT_SELECTION"), SelectionList(owner)}});
+}
+
+void PrepTechData(db::Dataset& techData, db::Dataset& product)
+{
+    StoreFields(product, {{QStringLiteral("PRINTOUT_TECHDATA"), TechDataList(techData)}});
+}
+
+void PrepProdDocs(db::Dataset& documents, db::Dataset& product)
+{
+    StoreFields(product, {{QStringLiteral("PRINTOUT_PRODDOCS"), ProdDocsList(documents)}});
+}
+
+void PrepPrices(db::Dataset& prices, db::Dataset& product, db::Dataset& addCosts, bool includeAddCosts)
+{
+    StoreFields(product, {{QStringLiteral("PRINTOUT_PRICES"), PricesList(prices, addCosts, includeAddCosts)}});
+}
+
+void PrepPartList(db::Dataset& parts, db::Dataset& owner)
+{
+    StoreFields(owner, {{QStringLiteral("PRINTOUT_PARTLIST"), PartList(parts)}});
 }
 
 void ResetPageNo() { g_pageNo = 0; }

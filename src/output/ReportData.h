@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QList>
 #include <QStringList>
+
+#include <utility>
 
 #include <functional>
 
@@ -28,6 +31,16 @@ namespace kiro::output {
 // styles, the separators plain. Labels and values are text, never markup.
 // Both lists are trimmed in place and the longer one's surplus is ignored.
 QString BuildRTFList(QStringList& labels, QStringList& values, const PrintoutSettings& settings);
+
+// The lists of the prepared fields, as rich text, from the rows of their
+// detail datasets.
+QString SelectionList(db::Dataset& owner);
+QString TechDataList(db::Dataset& techData);
+QString ProdDocsList(db::Dataset& documents);
+QString PricesList(db::Dataset& prices, db::Dataset& addCosts, bool includeAddCosts);
+QString PartList(db::Dataset& parts);
+// Writes fields of the owner's current record: edit, assign, post (cancelled on failure).
+void StoreFields(db::Dataset& owner, const QList<std::pair<QString, QString>>& fields);
 
 // Each preparation writes its field of the owner record (edit, assign,
 // post). The detail rows are read in their order; the detail datasets stay
