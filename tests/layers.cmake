@@ -11,7 +11,6 @@ set(ALLOWED_tree/transfer "tree/transfer;data;core;db")
 set(ALLOWED_tools "tools;pdb;data;core;db")
 set(ALLOWED_output "output;platform/report;tree/transfer;data;core;db")
 set(ALLOWED_platform/report "platform/report;data;core;db")
-set(ALLOWED_output "output;platform/report;data;core;db")
 
 file(GLOB _widget_headers RELATIVE ${WIDGETS} ${WIDGETS}/Q*)
 set(_faults "")
