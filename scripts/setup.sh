@@ -10,8 +10,9 @@ BUILD_DIR="${KIRO_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
-    qt6-base-dev qt6-pdf-dev libgl-dev
+    qt6-base-dev qt6-pdf-dev qt6-svg-dev libgl-dev
     desktop-file-utils appstream xdotool
+    libwmf-bin emf2svg cups cups-client
     libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth

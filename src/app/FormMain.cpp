@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "output/Printouts.h"
 
 #include "app/ui/DialogService.h"
 #include "app/ui/FormTranslation.h"

@@ -32,6 +32,10 @@ class QPdfView;
 namespace kiro {
 
 class TFormData;
+namespace output {
+class PrintoutController;
+class PrintoutHost;
+} // namespace output
 class TFormDataPDB;
 class LanguageSource;
 class OfficePreview;
@@ -172,6 +176,14 @@ public:
     // new document in the export folder, opened in its application.
     void PrintoutExportToWord();
     void PrintoutExportToExcel();
+    // --- printouts (FormMainPrintout.cpp): the operations delegate to the controller.
+    output::PrintoutController& printouts();
+    void MenuPrintoutOverQuotClick();
+    void PrintoutDetQuot(bool selectedOnly);
+    void PrintoutCustOrd(bool selectedOnly);
+    void PrintoutPurchOrd(bool selectedOnly);
+    void PrintoutTechData(bool selectedOnly);
+    void PrintoutCurve(bool selectedOnly);
     void PopupTreePopup();
     void EditUndo();
     void EditCut();
@@ -324,6 +336,7 @@ private:
     void buildProjectMenu();
     void buildEditMenu();
     void buildPrintoutMenu();
+    void connectPrintoutMenu();
     void buildToolsMenu();
     void buildPopupTree();
     void buildToolBar();
@@ -371,6 +384,8 @@ private:
 
     TFormData* m_data = nullptr;
     TFormDataPDB* m_pdb = nullptr;
+    std::unique_ptr<output::PrintoutHost> m_printoutHost;
+    std::unique_ptr<output::PrintoutController> m_printouts;
     std::unique_ptr<LanguageSource> m_languageSource;
     QList<QPointer<QWidget>> m_forms;
     QStringList m_folderCaptions;

@@ -379,6 +379,7 @@ void TFormMain::buildPrintoutMenu()
             &TFormMain::PrintoutExportToWord);
     connect(add(printout, "MenuPrintoutExportToExcel", "Export to E&xcel"), &QAction::triggered, this,
             &TFormMain::PrintoutExportToExcel);
+    connectPrintoutMenu();
     connect(printout, &QMenu::aboutToShow, this, &TFormMain::MenuPrintoutEnable);
     MenuPrintoutEnable();
 }
@@ -579,22 +580,6 @@ void TFormMain::MenuEditEnable()
     set("MenuEditPaste", QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText());
     set("MenuEditDelete", true);
     set("MenuEditSelectAll", hasText(target));
-}
-
-void TFormMain::MenuPrintoutEnable()
-{
-    // The printouts come with the report engine; until then their items are
-    // on offer but cannot be chosen.
-    QMenu* printout = m_menus.value(QStringLiteral("MenuPrintout"));
-    for (QAction* a : printout->actions()) {
-        if (!a->isSeparator())
-            a->setEnabled(false);
-    }
-    // The exports need only a project.
-    db::Dataset* projects = m_data ? m_data->findTable(QStringLiteral("TableProjects")) : nullptr;
-    const bool records = projects && projects->isActive() && !projects->isEmpty();
-    for (const char* name : {"MenuPrintoutExportToWord", "MenuPrintoutExportToExcel"})
-        m_actions.value(QString::fromLatin1(name))->setEnabled(records);
 }
 
 void TFormMain::PopupTreePopup()

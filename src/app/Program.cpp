@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
+#include "output/ReportData.h"
 #include "pdb/DataPDB.h"
 #include "pdb/widgets/DlgPDBSelInfo.h"
 #include "pdb/widgets/FormPartList.h"
@@ -47,6 +48,7 @@ bool StartProgram(ProgramParts& parts)
         return false;
     }
 
+    output::RegisterReportFunctions();
     parts.data = std::make_unique<TFormData>();
     parts.data->FormDataCreate();
     parts.pdb = std::make_unique<TFormDataPDB>();

@@ -1,0 +1,224 @@
+// Benchmarks of the printouts on a project of 200 products (20 price rows,
+// 10 technical-data rows, 5 parts and 2 accessories each; every field set,
+// as the transfer benchmark fills them):
+//
+//   DetailedQuotationToPdf  "All products" of the detailed quotation through
+//                           PrintProduct, preparations included, written to
+//                           one PDF (target: 10 s). Reports pages per second
+//                           and the ratio to bare QPainter drawing of the same
+//                           text runs at the same places into a QPdfWriter.
+//   Preparations            the preparations alone (target: 1.5 s)
+//   PreviewPageTurn         drawing one finished page for the screen, as a
+//                           page turn in the preview does (target: 30 ms)
+#include "core/Settings.h"
+#include "data/FormData.h"
+#include "db/Connection.h"
+#include "db/Dataset.h"
+#include "output/Printouts.h"
+#include "output/ReportData.h"
+#include "support/RecordingInteraction.h"
+#include "support/TestWorkspace.h"
+#include "transfer/TransferSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+using namespace kiro;
+using kiro::test::s;
+
+namespace {
+
+constexpr int kProducts = 200;
+
+class PdfHost : public output::PrintoutHost {
+public:
+    report::ReportDocument all;
+    output::SelectedItem selectedItem() const override { return {}; }
+    void reselect(const output::SelectedItem&) override {}
+    bool detailPageShown(const QString&) const override { return false; }
+    void setBusy(bool) override {}
+    bool output(report::ReportDocument&& d, const report::ReportTemplate&, bool) override
+    {
+        all.append(std::move(d));
+        return true;
+    }
+};
+
+// The data module on a project database holding the bench project.
+struct BenchProject {
+    kiro::test::TestWorkspace ws;
+    kiro::test::RecordingInteraction quiet;
+    TFormData data;
+    PdfHost host;
+    output::PrintoutController controller{data, host};
+
+    BenchProject()
+    {
+        ws.layOutDatabases();
+        QDir().mkpath(ws.exeDir() + s("/Printouts"));
+        const QDir shipped(kiro::test::TestWorkspace::resourcesDir() + s("/Printouts"));
+        for (const QString& f : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(f), ws.exeDir() + s("/Printouts/") + f);
+        settings().open(ws.workIni());
+        settings().resetToDefaults();
+        data.FormDataCreate();
+        if (!(data.OpenSession() && data.OpenSystem() && data.OpenLang() && data.OpenAddress() && data.OpenProjects()))
+            std::abort();
+        data.SetLangSystem(s("UK"));
+        data.SetLangProject(s("UK"));
+        output::RegisterReportFunctions();
+        fill(data.database(s("DatabaseProjects")));
+        db::Dataset& projects = data.table(s("TableProjects"));
+        projects.refresh();
+        projects.setFiltered(false);
+        if (!projects.locate(s("ID"), s("BENCH")))
+            std::abort();
+    }
+
+    static void fill(db::Connection& c)
+    {
+        db::Transaction t(c);
+        int row = 1, id = 0;
+        auto insert = [&](const char* table, const QVariantMap& links) {
+            QVariantMap values = kiro::test::fullRow(s(table), row++, links);
+            if (!values.contains(s("ID")))
+                values.insert(s("ID"), QStringLiteral("B%1").arg(++id, 8, 10, QLatin1Char('0')));
+            QStringList columns, marks;
+            QVariantList bound;
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                columns << c.quote(it.key());
+                marks << s("?");
+                bound << it.value();
+            }
+            db::StatementHandle st = c.statement(
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(s(table), columns.join(u','), marks.join(u',')));
+            st->clearBindings();
+            for (int i = 0; i < bound.size(); ++i)
+                st->bind(i, bound[i]);
+            st->step();
+        };
+        insert("Projects", {{s("ID"), s("BENCH")}, {s("Name"), s("Bench")}, {s("Revision"), 1}, {s("Latest"), true}});
+        for (int p = 0; p < kProducts; ++p) {
+            const QString product = QStringLiteral("BENCHP%1").arg(p);
+            insert("Products", {{s("ID"), product}, {s("ProjectID"), s("BENCH")}, {s("Order"), p + 1},
+                                {s("AlternateFor"), QString()}, {s("Alternate"), false}, {s("Show"), true},
+                                {s("Spare"), false}, {s("External"), false}, {s("ProductSeries"), s("ES")},
+                                {s("TORVA_WMF"), QByteArray()}, {s("TORVA_MOT"), QByteArray()}});
+            for (int i = 0; i < 20; ++i)
+                insert("DetailPrices", {{s("ProductID"), product}, {s("AccessoryID"), QString()}});
+            for (int i = 0; i < 10; ++i)
+                insert("ProdTechData", {{s("ProductID"), product}});
+            for (int i = 0; i < 5; ++i)
+                insert("ProdParts", {{s("ParentID"), product}});
+            for (int a = 0; a < 2; ++a) {
+                const QString accessory = product + QStringLiteral("A%1").arg(a);
+                insert("Accessories", {{s("ID"), accessory}, {s("ProductID"), product}, {s("Order"), a + 1},
+                                       {s("AlternateFor"), QString()}, {s("Alternate"), false}});
+            }
+        }
+        t.commit();
+    }
+};
+
+BenchProject& project()
+{
+    static BenchProject p;
+    return p;
+}
+
+// The same text runs at the same places, drawn with nothing else around them.
+double barePainterMs(const report::ReportDocument& doc, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QPdfWriter writer(path);
+    writer.setResolution(1200);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&writer);
+    p.scale(1200.0 / report::kLayoutDpi, 1200.0 / report::kLayoutDpi);
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        if (i)
+            writer.newPage();
+        for (const report::PageItem& item : doc.pages[size_t(i)].items)
+            if (item.kind == report::PageItem::Kind::Text) {
+                p.setFont(item.font);
+                p.drawText(QPointF(report::mmToLayout(item.baseline.x()), report::mmToLayout(item.baseline.y())),
+                           item.text);
+            }
+    }
+    p.end();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void DetailedQuotationToPdf(benchmark::State& state)
+{
+    BenchProject& b = project();
+    QTemporaryDir dir;
+    int pages = 0;
+    double ms = 0, bareMs = 0;
+    for (auto _ : state) {
+        b.host.all = report::ReportDocument{};
+        QElapsedTimer timer;
+        timer.start();
+        b.controller.PrintProduct(false, s("DetailedQuotation"), false);
+        b.host.all.writePdf(dir.filePath(s("all.pdf")));
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        pages = b.host.all.pageCount();
+        bareMs = barePainterMs(b.host.all, dir.filePath(s("bare.pdf")));
+    }
+    state.counters["pages"] = pages;
+    state.counters["pages_per_s"] = pages / (ms / 1000.0);
+    state.counters["ms"] = ms;
+    state.counters["bare_painter_ms"] = bareMs;
+    state.counters["ratio_to_bare"] = ms / bareMs;
+    state.counters["target_ms"] = 10000;
+}
+BENCHMARK(DetailedQuotationToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Preparations(benchmark::State& state)
+{
+    BenchProject& b = project();
+    db::Dataset& products = b.data.table(s("TableProducts"));
+    QStringList ids;
+    for (products.first(); !products.eof(); products.next())
+        ids << products.fieldByName(s("ID")).asString();
+    for (auto _ : state)
+        b.controller.PrepareProducts(ids, true);
+    state.counters["products"] = products.recordCount();
+    state.counters["target_ms"] = 1500;
+}
+BENCHMARK(Preparations)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PreviewPageTurn(benchmark::State& state)
+{
+    BenchProject& b = project();
+    if (b.host.all.pageCount() == 0)
+        b.controller.PrintProduct(false, s("DetailedQuotation"), false);
+    int page = 0;
+    for (auto _ : state) {
+        const QImage image = b.host.all.renderImage(page, 96);
+        benchmark::DoNotOptimize(image.constBits());
+        page = (page + 1) % b.host.all.pageCount();
+    }
+    state.counters["target_ms"] = 30;
+}
+BENCHMARK(PreviewPageTurn)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,688 @@
+#include "output/Printouts.h"
+
+#include "core/AppContext.h"
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "data/FormData.h"
+#include "db/Connection.h"
+#include "db/DatabaseError.h"
+#include "db/Dataset.h"
+#include "output/ReportData.h"
+#include "platform/report/Metafile.h"
+#include "platform/report/ReportEngine.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSvgRenderer>
+
+#include <array>
+
+namespace kiro::output {
+
+namespace {
+
+constexpr std::array kKinds{
+    PrintoutKindInfo{PrintoutKind::OverQuot, "MenuPrintoutOverQuot", "OverviewQuotation", "OverQuot.QR2", nullptr},
+    PrintoutKindInfo{PrintoutKind::DetQuot, "MenuPrintoutDetQuot", "DetailedQuotation", "DetQuot.QR2", "DetQuot"},
+    PrintoutKindInfo{PrintoutKind::CustOrd, "MenuPrintoutCustOrd", "CustomerOrder", "CustOrd.QR2", nullptr},
+    PrintoutKindInfo{PrintoutKind::PurchOrd, "MenuPrintoutPurchOrd", "PurchaseOrder", "PurchOrd.QR2", "PurchOrder"},
+    PrintoutKindInfo{PrintoutKind::TechData, "MenuPrintoutTechData", "TechnicalData", "TechData.QR2", "TechData"},
+    PrintoutKindInfo{PrintoutKind::Curve, "MenuPrintoutCurve", "Curve", "Curve.QR2", "Curve"},
+};
+
+QString setting(const QString& key)
+{
+    const PrintoutSettings& p = settings().printouts();
+    const std::pair<const char*, const QString*> values[] = {
+        {"OverviewQuotation", &p.OverviewQuotation}, {"DetailedQuotation", &p.DetailedQuotation},
+        {"CustomerOrder", &p.CustomerOrder},         {"PurchaseOrder", &p.PurchaseOrder},
+        {"TechnicalData", &p.TechnicalData},         {"Curve", &p.Curve},
+        {"ItemNumberList", &p.ItemNumberList},       {"ExtDetQuot", &p.ExtDetQuot},
+        {"ExtTechData", &p.ExtTechData},             {"SpareDetQuot", &p.SpareDetQuot},
+        {"SpareTechData", &p.SpareTechData},
+    };
+    for (const auto& [name, value] : values)
+        if (key == QLatin1String(name))
+            return *value;
+    return {};
+}
+
+bool flag(db::Dataset& ds, const char* field)
+{
+    const db::Field f = ds.findField(QString::fromLatin1(field));
+    return f.isValid() && f.asBoolean();
+}
+
+QString str(db::Dataset& ds, const char* field) { return ds.fieldByName(QString::fromLatin1(field)).asString(); }
+
+QString idFilter(const QString& id) { return QStringLiteral("(ID = %1)").arg(filterQuote(id)); }
+
+// A dataset's filter, Filtered state and row, put back when it goes out of scope.
+class KeepPlace {
+public:
+    explicit KeepPlace(db::Dataset& ds, bool row = true)
+        : m_ds(ds)
+        , m_filter(ds.filter())
+        , m_filtered(ds.isFiltered())
+        , m_id(row && ds.isActive() && !ds.isEmpty() && ds.findField(QStringLiteral("ID")).isValid()
+                   ? ds.fieldByName(QStringLiteral("ID")).asString()
+                   : QString())
+    {}
+    ~KeepPlace()
+    {
+        try {
+            if (m_ds.filter() != m_filter)
+                m_ds.setFilter(m_filter);
+            if (m_ds.isFiltered() != m_filtered)
+                m_ds.setFiltered(m_filtered);
+            if (!m_id.isEmpty())
+                m_ds.locate(QStringLiteral("ID"), m_id);
+        } catch (const std::exception&) {
+        }
+    }
+    KeepPlace(const KeepPlace&) = delete;
+    KeepPlace& operator=(const KeepPlace&) = delete;
+
+private:
+    db::Dataset& m_ds;
+    QString m_filter;
+    bool m_filtered;
+    QString m_id;
+};
+
+void filterTo(db::Dataset& ds, const QString& id)
+{
+    ds.setFilter(idFilter(id));
+    ds.setFiltered(true);
+}
+
+void unfilter(db::Dataset& ds)
+{
+    ds.setFiltered(false);
+    ds.setFilter(QString());
+}
+
+QImage loadPicture(const QByteArray& bytes)
+{
+    if (report::isMetafile(bytes)) {
+        const QByteArray svg = report::metafileToSvg(bytes);
+        QSvgRenderer renderer(svg);
+        if (!renderer.isValid())
+            return {};
+        QImage image(renderer.defaultSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    return QImage::fromData(bytes);
+}
+
+class Busy {
+public:
+    explicit Busy(PrintoutHost& host)
+        : m_host(host)
+    {
+        m_host.setBusy(true);
+    }
+    ~Busy() { m_host.setBusy(false); }
+
+private:
+    PrintoutHost& m_host;
+};
+
+} // namespace
+
+const PrintoutKindInfo& printoutKindInfo(PrintoutKind kind) { return kKinds[size_t(int(kind) - 1)]; }
+
+const PrintoutKindInfo* printoutKindByKey(const QString& key)
+{
+    for (const PrintoutKindInfo& k : kKinds)
+        if (key.compare(QLatin1String(k.settingKey), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+QString filterQuote(const QString& value)
+{
+    return u'\'' + QString(value).replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+PrintoutController::PrintoutController(TFormData& data, PrintoutHost& host)
+    : m_data(data)
+    , m_host(host)
+{}
+
+void PrintoutController::setDatasetFinders(std::function<db::Dataset*(const QString&)> before,
+                                           std::function<db::Dataset*(const QString&)> after)
+{
+    m_before = std::move(before);
+    m_after = std::move(after);
+}
+
+db::Dataset& PrintoutController::table(const char* name) const { return m_data.table(QString::fromLatin1(name)); }
+
+db::Dataset* PrintoutController::findDataset(const QString& name) const
+{
+    if (m_before)
+        if (db::Dataset* d = m_before(name))
+            return d;
+    if (db::Dataset* d = m_data.findTable(name))
+        return d;
+    return m_after ? m_after(name) : nullptr;
+}
+
+QString PrintoutController::CompleteTemplate(const QString& value) const
+{
+    QString name = value.trimmed();
+    name.replace(u'\\', u'/');
+    if (name.isEmpty())
+        return name;
+    QString path = name.contains(u'/') ? name : app().printoutDir() + name;
+    if (QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QDir dir = info.absoluteDir();
+    for (const QString& entry : dir.entryList(QDir::Files))
+        if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return path;
+}
+
+QString PrintoutController::GetPrintSeriesTemplate(const QString& series, const QString& column,
+                                                   const QString& defaultValue)
+{
+    db::Dataset& ps = table("TablePrintSeries");
+    const bool wasOpen = ps.isActive();
+    QString result = defaultValue;
+    try {
+        if (!wasOpen)
+            ps.open();
+        const QVariant v = ps.lookup(QStringLiteral("Series"), series, column);
+        if (v.isValid() && !v.toString().trimmed().isEmpty())
+            result = v.toString().trimmed();
+    } catch (const std::exception&) {
+        // A missing column gives the default.
+    }
+    if (!wasOpen && ps.isActive())
+        ps.close();
+    return CompleteTemplate(result);
+}
+
+QString PrintoutController::ProductTemplate(const QString& kindKey, db::Dataset& product)
+{
+    const QString series = str(product, "ProductSeries");
+    const bool spare = flag(product, "Spare");
+    const bool simpleExternal = flag(product, "External") && !flag(product, "Complex");
+    if (kindKey == QLatin1String("DetailedQuotation")) {
+        if (spare)
+            return CompleteTemplate(setting(QStringLiteral("SpareDetQuot")));
+        if (simpleExternal)
+            return CompleteTemplate(setting(QStringLiteral("ExtDetQuot")));
+        return GetPrintSeriesTemplate(series, QStringLiteral("DetQuot"), setting(kindKey));
+    }
+    if (kindKey == QLatin1String("TechnicalData")) {
+        if (spare)
+            return CompleteTemplate(setting(QStringLiteral("SpareTechData")));
+        if (simpleExternal)
+            return CompleteTemplate(setting(QStringLiteral("ExtTechData")));
+        return GetPrintSeriesTemplate(series, QStringLiteral("TechData"), setting(kindKey));
+    }
+    if (kindKey == QLatin1String("Curve"))
+        return GetPrintSeriesTemplate(series, QStringLiteral("Curve"), setting(kindKey));
+    if (kindKey == QLatin1String("PurchaseOrder"))
+        return GetPrintSeriesTemplate(series, QStringLiteral("PurchOrder"), setting(kindKey));
+    return CompleteTemplate(setting(kindKey));
+}
+
+bool PrintoutController::PrintReport(const QString& file, bool preview)
+{
+    try {
+        const report::ReportTemplate templ = report::loadTemplate(file);
+        report::RunOptions options;
+        options.fileName = file;
+        options.datasets = [this](const QString& name) { return findDataset(name); };
+        db::Dataset* products = m_data.findTable(QStringLiteral("TableProducts"));
+        options.bandHook = [products](report::BandInstance& band) {
+            if (products)
+                DlgDesignerBandBeforePrint(band, *products, loadPicture);
+        };
+        options.message = [](const QString& text) { ShowPlainMessage(text); };
+        report::ReportDocument doc = report::runReport(templ, options);
+        if (doc.title.isEmpty())
+            doc.title = QFileInfo(file).completeBaseName();
+        if (!m_host.output(std::move(doc), templ, preview)) {
+            m_stopped = true;
+            return false;
+        }
+        return true;
+    } catch (const report::TemplateError& e) {
+        // The message names the file already.
+        ShowPlainMessage(e.message());
+    } catch (const std::exception& e) {
+        ShowPlainMessage(file + u'\n' + QString::fromUtf8(e.what()));
+    }
+    m_failures << QFileInfo(file).fileName();
+    return false;
+}
+
+bool PrintoutController::projectHasRecords() const
+{
+    const db::Dataset* projects = m_data.findTable(QStringLiteral("TableProjects"));
+    return projects && projects->isActive() && !projects->isEmpty();
+}
+
+bool PrintoutController::IsInvalidProduct(db::Dataset& product)
+{
+    return !flag(product, "Spare") && !(flag(product, "External") && !flag(product, "Complex")) && !flag(product, "PDB");
+}
+
+bool PrintoutController::GetInvalidProductsByList(const QStringList& productIds, QStringList& list)
+{
+    list.clear();
+    db::Dataset& products = table("TableProducts");
+    if (!products.isActive())
+        return false;
+    // Read without moving: the tree and the pages stay where they are.
+    const int nameCol = products.fieldNames().indexOf(QStringLiteral("Name"));
+    const QStringList names = products.fieldNames();
+    auto col = [&](const char* f) { return names.indexOf(QString::fromLatin1(f)); };
+    const int idCol = col("ID"), spare = col("Spare"), ext = col("External"), complex = col("Complex"), pdb = col("PDB");
+    for (int row = 0; row < products.recordCount(); ++row) {
+        if (!productIds.isEmpty() && !productIds.contains(products.rowValue(row, idCol).toString()))
+            continue;
+        const bool invalid = !products.rowValue(row, spare).toBool()
+                             && !(products.rowValue(row, ext).toBool() && !products.rowValue(row, complex).toBool())
+                             && !products.rowValue(row, pdb).toBool();
+        if (invalid)
+            list << products.rowValue(row, nameCol).toString();
+    }
+    return !list.isEmpty();
+}
+
+bool PrintoutController::GetInvalidProducts(QStringList& list) { return GetInvalidProductsByList({}, list); }
+
+bool PrintoutController::ConfirmInvalid(const QStringList& names)
+{
+    if (names.isEmpty())
+        return true;
+    return MsgYesNo(QStringLiteral("The following products is invalid:\r\n%s\r\nContinue anyway?"),
+                    {names.join(QStringLiteral("\r\n"))})
+           == MsgCodeYes;
+}
+
+void PrintoutController::PrepareProduct(bool full)
+{
+    // One post per record for all its fields: the same content as one
+    // preparation after the other, without re-reading the record five times.
+    db::Dataset& product = table("TableProducts");
+    QList<std::pair<QString, QString>> fields{
+        {QStringLiteral("PRINTOUT_SELECTION"), SelectionList(product)},
+        {QStringLiteral("PRINTOUT_TECHDATA"), TechDataList(table("TableProdTechData"))},
+    };
+    if (full) {
+        fields << std::pair{QStringLiteral("PRINTOUT_PRODDOCS"), ProdDocsList(table("TableProdDocuments"))}
+               << std::pair{QStringLiteral("PRINTOUT_PRICES"),
+                            PricesList(table("TableProdPrices"), table("TableAddCosts"), true)}
+               << std::pair{QStringLiteral("PRINTOUT_PARTLIST"), PartList(table("TableProdParts"))};
+    }
+    StoreFields(product, fields);
+    if (!full)
+        return;
+    db::Dataset& accessories = table("TableAccessories");
+    if (accessories.isEmpty())
+        return;
+    const db::Bookmark here = accessories.bookmark();
+    for (accessories.first(); !accessories.eof(); accessories.next())
+        StoreFields(accessories, {{QStringLiteral("PRINTOUT_SELECTION"), SelectionList(accessories)},
+                                  {QStringLiteral("PRINTOUT_PARTLIST"), PartList(table("TableAccParts"))}});
+    if (accessories.bookmarkValid(here))
+        accessories.gotoBookmark(here);
+}
+
+QStringList PrintoutController::PrepareProducts(const QStringList& ids, bool full)
+{
+    // All products in one transaction; each in a savepoint of its own, so a
+    // product whose preparation fails is reported and left out, never
+    // printed with the fields of an earlier run.
+    db::Dataset& products = table("TableProducts");
+    db::Connection& connection = *products.connection();
+    QStringList prepared;
+    bool rolledBack = false;
+    // The prepared fields are read by no price rule: the lines' totals need
+    // not be worked out again after each post.
+    struct QuietAfterPost {
+        db::Dataset& ds;
+        db::DatasetHandler saved;
+        explicit QuietAfterPost(db::Dataset& d)
+            : ds(d)
+            , saved(d.handler(db::DatasetEvent::AfterPost))
+        {
+            ds.setHandler(db::DatasetEvent::AfterPost, {});
+        }
+        ~QuietAfterPost() { ds.setHandler(db::DatasetEvent::AfterPost, saved); }
+    } quietProducts(products), quietAccessories(table("TableAccessories"));
+    db::Transaction all(connection);
+    for (const QString& id : ids) {
+        db::Transaction one(connection);
+        try {
+            if (!products.locate(QStringLiteral("ID"), id))
+                continue;
+            PrepareProduct(full);
+            one.commit();
+            prepared << id;
+        } catch (const std::exception& e) {
+            one.rollback();
+            rolledBack = true;
+            const QString name = products.findField(QStringLiteral("Name")).isValid() ? str(products, "Name") : id;
+            ShowPlainMessage(QStringLiteral("The printout fields of %1 could not be prepared; it is not printed.\n%2")
+                                 .arg(name, QString::fromUtf8(e.what())));
+            m_failures << name;
+        }
+    }
+    all.commit();
+    if (rolledBack) {
+        for (db::Dataset* d : m_data.tablesOf(connection))
+            if (d->isActive())
+                d->refresh();
+    }
+    return prepared;
+}
+
+void PrintoutController::runProducts(bool preview, const QString& kindKey, const QStringList& ids)
+{
+    db::Dataset& products = table("TableProducts");
+    for (const QString& id : ids) {
+        if (m_stopped)
+            break;
+        unfilter(products);
+        if (!products.locate(QStringLiteral("ID"), id))
+            continue;
+        filterTo(products, id);
+        const QString file = ProductTemplate(kindKey, products);
+        if (QFileInfo::exists(file))
+            PrintReport(file, preview);
+        else {
+            MsgOK(QStringLiteral("5"), {file});
+            m_failures << QFileInfo(file).fileName();
+        }
+    }
+}
+
+void PrintoutController::PrintProduct(bool preview, const QString& kindKey, bool selectedOnly)
+{
+    ResetPageNo();
+    m_stopped = false;
+    m_failures.clear();
+    Busy busy(m_host);
+    if (!projectHasRecords())
+        return;
+    db::Dataset& products = table("TableProducts");
+    if (products.isEmpty())
+        return;
+    const SelectedItem selected = m_host.selectedItem();
+    const QString selectedId = selected.kind == 2 ? selected.id : QString();
+    if (selectedOnly && selectedId.isEmpty())
+        return;
+    {
+        KeepPlace keep(products, false);
+        struct Reselect {
+            PrintoutHost& host;
+            SelectedItem item;
+            ~Reselect() { host.reselect(item); }
+        } reselect{m_host, selected};
+        if (selectedOnly)
+            filterTo(products, selectedId);
+        QStringList ids;
+        for (int row = 0; row < products.recordCount(); ++row)
+            ids << products.rowValue(row, products.fieldNames().indexOf(QStringLiteral("ID"))).toString();
+        ids = PrepareProducts(ids, true);
+        m_host.beginOutput(QFileInfo(setting(kindKey)).completeBaseName(), preview);
+        try {
+            runProducts(preview, kindKey, ids);
+        } catch (...) {
+            m_host.endOutput();
+            throw;
+        }
+        m_host.endOutput();
+    }
+}
+
+void PrintoutController::PrintOverQuot(bool preview)
+{
+    ResetPageNo();
+    m_stopped = false;
+    m_failures.clear();
+    const QString file = CompleteTemplate(setting(QStringLiteral("OverviewQuotation")));
+    if (!QFileInfo::exists(file)) {
+        MsgOK(QStringLiteral("5"), {file});
+        m_failures << QFileInfo(file).fileName();
+        return;
+    }
+    Busy busy(m_host);
+    db::Dataset& products = table("TableProducts");
+    {
+        KeepPlace keep(products);
+        QStringList ids;
+        for (int row = 0; row < products.recordCount(); ++row)
+            ids << products.rowValue(row, products.fieldNames().indexOf(QStringLiteral("ID"))).toString();
+        PrepareProducts(ids, false);
+    }
+    // The former filters come back afterwards, not empty ones switched off.
+    KeepPlace p(products), a(table("TableProjAddCosts")), t(table("TableProjPackTrans"));
+    for (db::Dataset* d : {&products, &table("TableProjAddCosts"), &table("TableProjPackTrans")}) {
+        d->setFilter(QString());
+        d->setFiltered(true);
+    }
+    m_host.beginOutput(QFileInfo(file).completeBaseName(), preview);
+    PrintReport(file, preview);
+    m_host.endOutput();
+}
+
+void PrintoutController::PrintCustomerOrder(bool preview, bool selectedOnly)
+{
+    ResetPageNo();
+    m_stopped = false;
+    m_failures.clear();
+    const QString file = CompleteTemplate(setting(QStringLiteral("CustomerOrder")));
+    if (!QFileInfo::exists(file)) {
+        MsgOK(QStringLiteral("5"), {file});
+        m_failures << QFileInfo(file).fileName();
+        return;
+    }
+    Busy busy(m_host);
+    db::Dataset& orders = table("TableCustOrders");
+    if (!projectHasRecords() || orders.isEmpty() || (selectedOnly && !m_host.detailPageShown(QStringLiteral("CustomerOrder"))))
+        return;
+    KeepPlace keep(orders);
+    if (selectedOnly)
+        filterTo(orders, str(orders, "ID"));
+    QStringList ids;
+    for (int row = 0; row < orders.recordCount(); ++row)
+        ids << orders.rowValue(row, orders.fieldNames().indexOf(QStringLiteral("ID"))).toString();
+    m_host.beginOutput(QFileInfo(file).completeBaseName(), preview);
+    for (const QString& id : ids) {
+        if (m_stopped)
+            break;
+        unfilter(orders);
+        if (!orders.locate(QStringLiteral("ID"), id))
+            continue;
+        filterTo(orders, id);
+        PrintReport(file, preview);
+    }
+    m_host.endOutput();
+}
+
+void PrintoutController::PrintPurchaseOrder(bool preview, bool selectedOnly)
+{
+    m_stopped = false;
+    m_failures.clear();
+    db::Dataset& orders = table("TablePurchOrders");
+    if (!projectHasRecords() || orders.isEmpty()
+        || (selectedOnly && !m_host.detailPageShown(QStringLiteral("PurchaseOrder"))))
+        return;
+    Busy busy(m_host);
+    db::Dataset& products = table("TableProducts");
+    db::Dataset& rows = table("TablePurchOrdRows");
+    KeepPlace keepOrder(orders), keepProduct(products);
+    if (selectedOnly)
+        filterTo(orders, str(orders, "ID"));
+    QStringList ids;
+    for (int row = 0; row < orders.recordCount(); ++row)
+        ids << orders.rowValue(row, orders.fieldNames().indexOf(QStringLiteral("ID"))).toString();
+    m_host.beginOutput(QFileInfo(setting(QStringLiteral("PurchaseOrder"))).completeBaseName(), preview);
+    for (const QString& id : ids) {
+        if (m_stopped)
+            break;
+        unfilter(orders);
+        ResetPageNo();
+        if (!orders.locate(QStringLiteral("ID"), id))
+            continue;
+        filterTo(orders, id);
+        // The rows are read first: each report may walk them itself.
+        QList<std::pair<QString, QString>> orderRows;
+        for (int row = 0; row < rows.recordCount(); ++row)
+            orderRows << std::pair{rows.rowValue(row, rows.fieldNames().indexOf(QStringLiteral("ProductID"))).toString(),
+                                   rows.rowValue(row, rows.fieldNames().indexOf(QStringLiteral("Name"))).toString()};
+        for (const auto& [productId, name] : orderRows) {
+            if (m_stopped)
+                break;
+            unfilter(products);
+            if (productId.isEmpty() || !products.locate(QStringLiteral("ID"), productId)) {
+                MsgOK(QStringLiteral("Could not find product: %s!"), {name});
+                m_failures << name;
+                continue;
+            }
+            filterTo(products, productId);
+            if (PrepareProducts({productId}, true).isEmpty())
+                continue;
+            const QString file = ProductTemplate(QStringLiteral("PurchaseOrder"), products);
+            if (QFileInfo::exists(file))
+                PrintReport(file, preview);
+            else {
+                MsgOK(QStringLiteral("5"), {file});
+                m_failures << QFileInfo(file).fileName();
+            }
+        }
+    }
+    m_host.endOutput();
+}
+
+void PrintoutController::PrintoutOverQuot(bool preview)
+{
+    QStringList invalid;
+    if (GetInvalidProducts(invalid) && !ConfirmInvalid(invalid))
+        return;
+    PrintOverQuot(preview);
+}
+
+void PrintoutController::PrintoutDetQuot(bool preview, bool selectedOnly)
+{
+    if (selectedOnly) {
+        // The selected product is judged by the same rule as all products:
+        // spare and simple external products are valid without a configuration.
+        const SelectedItem selected = m_host.selectedItem();
+        if (selected.kind != 2)
+            return;
+        QStringList invalid;
+        if (GetInvalidProductsByList({selected.id}, invalid)
+            && MsgYesNo(QStringLiteral("This product (%s) is invalid\r\nContinue anyway?"), {invalid.first()}) != MsgCodeYes)
+            return;
+    } else {
+        QStringList invalid;
+        if (GetInvalidProducts(invalid) && !ConfirmInvalid(invalid))
+            return;
+    }
+    PrintProduct(preview, QStringLiteral("DetailedQuotation"), selectedOnly);
+}
+
+namespace {
+
+// The products on the rows of the orders to be printed.
+QStringList orderProducts(TFormData& data, const char* ordersName, const char* rowsName, bool selectedOnly)
+{
+    db::Dataset& orders = data.table(QString::fromLatin1(ordersName));
+    db::Dataset& rows = data.table(QString::fromLatin1(rowsName));
+    QStringList ids;
+    auto collect = [&] {
+        for (int row = 0; row < rows.recordCount(); ++row)
+            ids << rows.rowValue(row, rows.fieldNames().indexOf(QStringLiteral("ProductID"))).toString();
+    };
+    if (selectedOnly || orders.isEmpty()) {
+        collect();
+        return ids;
+    }
+    const db::Bookmark here = orders.bookmark();
+    for (orders.first(); !orders.eof(); orders.next())
+        collect();
+    if (orders.bookmarkValid(here))
+        orders.gotoBookmark(here);
+    return ids;
+}
+
+} // namespace
+
+void PrintoutController::PrintoutCustOrd(bool preview, bool selectedOnly)
+{
+    QStringList invalid;
+    const QStringList ids = orderProducts(m_data, "TableCustOrders", "TableCustOrdRows", selectedOnly);
+    if (!ids.isEmpty() && GetInvalidProductsByList(ids, invalid) && !ConfirmInvalid(invalid))
+        return;
+    PrintCustomerOrder(preview, selectedOnly);
+}
+
+void PrintoutController::PrintoutPurchOrd(bool preview, bool selectedOnly)
+{
+    QStringList invalid;
+    const QStringList ids = orderProducts(m_data, "TablePurchOrders", "TablePurchOrdRows", selectedOnly);
+    if (!ids.isEmpty() && GetInvalidProductsByList(ids, invalid) && !ConfirmInvalid(invalid))
+        return;
+    PrintPurchaseOrder(preview, selectedOnly);
+}
+
+void PrintoutController::PrintoutTechData(bool preview, bool selectedOnly)
+{
+    PrintProduct(preview, QStringLiteral("TechnicalData"), selectedOnly);
+}
+
+void PrintoutController::PrintoutCurve(bool preview, bool selectedOnly)
+{
+    PrintProduct(preview, QStringLiteral("Curve"), selectedOnly);
+}
+
+QHash<QString, bool> PrintoutController::MenuPrintoutEnable() const
+{
+    QHash<QString, bool> e;
+    const bool project = projectHasRecords();
+    auto nonEmpty = [&](const char* name) {
+        const db::Dataset* d = m_data.findTable(QString::fromLatin1(name));
+        return project && d && d->isActive() && !d->isEmpty();
+    };
+    const bool products = nonEmpty("TableProducts");
+    const SelectedItem selected = m_host.selectedItem();
+    const bool productSelected = products && selected.kind == 2;
+    e.insert(QStringLiteral("MenuPrintoutCompiled"), project);
+    e.insert(QStringLiteral("MenuPrintoutOverQuot"),
+             project && !setting(QStringLiteral("OverviewQuotation")).trimmed().isEmpty() && products);
+    for (const char* item : {"MenuPrintoutDetQuot", "MenuPrintoutTechData", "MenuPrintoutCurve"}) {
+        const QString name = QString::fromLatin1(item);
+        e.insert(name, products);
+        e.insert(name + QStringLiteral("All"), products);
+        e.insert(name + QStringLiteral("Sel"), productSelected);
+    }
+    const bool custOrders = nonEmpty("TableCustOrders");
+    const bool purchOrders = nonEmpty("TablePurchOrders");
+    e.insert(QStringLiteral("MenuPrintoutCustOrd"), custOrders);
+    e.insert(QStringLiteral("MenuPrintoutCustOrdAll"), custOrders);
+    e.insert(QStringLiteral("MenuPrintoutCustOrdSel"), custOrders && m_host.detailPageShown(QStringLiteral("CustomerOrder")));
+    e.insert(QStringLiteral("MenuPrintoutPurchOrd"), purchOrders);
+    e.insert(QStringLiteral("MenuPrintoutPurchOrdAll"), purchOrders);
+    e.insert(QStringLiteral("MenuPrintoutPurchOrdSel"),
+             purchOrders && m_host.detailPageShown(QStringLiteral("PurchaseOrder")));
+    e.insert(QStringLiteral("MenuPrintoutDocument"), project && (selected.kind == 3 || selected.kind == 5));
+    e.insert(QStringLiteral("MenuPrintoutSelection"), project);
+    e.insert(QStringLiteral("MenuPrintoutSettings"), project);
+    e.insert(QStringLiteral("MenuPrintoutExportToWord"), project);
+    e.insert(QStringLiteral("MenuPrintoutExportToExcel"), project);
+    return e;
+}
+
+} // namespace kiro::output
