@@ -696,11 +696,11 @@ void TFormMain::ProjectNewProductSpare()
 }
 void TFormMain::ProjectCustomerOrder()
 {
-    commandComesLater(QStringLiteral("Creating customer orders"));
+    createOrders(false);
 }
 void TFormMain::ProjectPurchaseOrder()
 {
-    commandComesLater(QStringLiteral("Creating purchase orders"));
+    createOrders(true);
 }
 void TFormMain::ProjectDisplayItemNumbers()
 {

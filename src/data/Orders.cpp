@@ -1,6 +1,7 @@
 #include "data/Orders.h"
 
 #include "core/AppContext.h"
+#include "core/Messages.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
@@ -105,6 +106,15 @@ QString OrderCurrency(const QString& supplierCurrency, const QString& projectCur
             return name;
     }
     return {};
+}
+
+bool ChkValidCustomer(db::Dataset& projects)
+{
+    if (!projects.isActive() || projects.isEmpty())
+        return false;
+    if (!str(projects, "QuotCustName").trimmed().isEmpty())
+        return true;
+    return MsgNoYes(s("66")) == MsgCodeYes;
 }
 
 // --- the run -------------------------------------------------------------------------

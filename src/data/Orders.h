@@ -65,6 +65,10 @@ QString CustomerOrderAddress(const QString& quotCustName, const QString& quotCus
 QString OrderCurrency(const QString& supplierCurrency, const QString& projectCurrency,
                       const QString& defaultCurrency, const std::function<bool(const QString&)>& known);
 
+// The customer check before purchase orders: a project without customer
+// name asks message 66 (No the default); true to go on.
+bool ChkValidCustomer(db::Dataset& projects);
+
 class TOrderRun {
 public:
     enum class Kind { Customer, Purchase };
