@@ -8,7 +8,11 @@
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -379,6 +383,102 @@ TEST_F(OrdersTest, ARunThatIsNotWrittenLeavesNothing)
                   count("PurchaseOrderRows"),
               0);
     EXPECT_EQ(status(), s("1"));
+}
+
+// --- two workstations ------------------------------------------------------------------------
+
+QString writerProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kiro_order_writer");
+}
+
+TEST_F(OrdersTest, TwoWorkstationsCreatingOrdersAtOnceQueueAndLeaveOnlyWholeOrders)
+{
+    addProduct({"Valve", "GBP", 10, 2, "GBPSUP"});
+    addProduct({"Bolt", "SEK", 5, 4, "O'SUP"});
+    addProduct({"Flange", "EUR", 20, 1, "GBPSUP"});
+    constexpr int kRuns = 20;
+
+    QProcess other;
+    other.setWorkingDirectory(QDir::currentPath()); // where the settings' relative paths start
+    other.start(writerProgram(), {m_ws.exeDir(), m_ws.workIni(), s("create"), m_project, QString::number(kRuns)});
+    ASSERT_TRUE(other.waitForStarted(10000)) << other.errorString().toStdString();
+    QStringList errors;
+    for (int i = 0; i < kRuns; ++i) {
+        for (TOrderRun::Kind kind : {TOrderRun::Kind::Customer, TOrderRun::Kind::Purchase}) {
+            TOrderRun run(m_data, kind);
+            run.BuildRows(m_project);
+            run.SelectAll(true);
+            const TOrderRun::Outcome outcome = run.Write();
+            if (!outcome.written)
+                errors << outcome.error;
+        }
+    }
+    ASSERT_TRUE(other.waitForFinished(100000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    // Both workstations' orders, every one whole.
+    EXPECT_EQ(count("CustomerOrders"), 2 * kRuns);
+    EXPECT_EQ(count("PurchaseOrders"), 2 * kRuns * 2);
+    EXPECT_EQ(sql(s("SELECT COUNT(DISTINCT ID) FROM (SELECT ID FROM CustomerOrders UNION ALL SELECT ID FROM "
+                    "PurchaseOrders UNION ALL SELECT ID FROM CustomerOrderRows UNION ALL SELECT ID FROM "
+                    "PurchaseOrderRows)"))
+                  .toInt(),
+              2 * kRuns * (1 + 2 + 3 + 3));
+    for (const char* kind : {"Customer", "Purchase"}) {
+        const QString incomplete =
+            s("SELECT COUNT(*) FROM %1Orders o WHERE (SELECT COUNT(*) FROM %1OrderRows r WHERE r.OrderID = o.ID) = 0 "
+              "OR abs(o.OrderSum - (SELECT SUM(TotalPrice) FROM %1OrderRows r WHERE r.OrderID = o.ID)) > 1e-6 "
+              "OR coalesce(o.InvoiceAddress, '') = ''")
+                .arg(s(kind));
+        EXPECT_EQ(sql(incomplete).toInt(), 0) << kind;
+    }
+    EXPECT_EQ(sql(s("SELECT COUNT(*) FROM PurchaseOrders WHERE coalesce(SupplierAddress, '') = ''")).toInt(), 0);
+    // A creation shows the orders the other workstation made meanwhile.
+    TOrderRun last(m_data, TOrderRun::Kind::Customer);
+    last.BuildRows(m_project);
+    ASSERT_TRUE(last.Write().written);
+    EXPECT_EQ(t("TableCustOrders").recordCount(), 2 * kRuns + 1);
+}
+
+TEST_F(OrdersTest, AWriteWaitsForAnotherWorkstationsLockOrGivesUpWithoutWriting)
+{
+    addProduct({"Valve", "GBP", 10, 2, "GBPSUP"});
+    db::Connection& projects = m_data.database(s("DatabaseProjects"));
+    struct Case {
+        const char* name;
+        int busyTimeout;
+        bool written;
+    } cases[] = {{"waits", 10000, true}, {"gives up", 200, false}};
+    for (const Case& c : cases) {
+        const int before = count("CustomerOrders");
+        TOrderRun run(m_data, TOrderRun::Kind::Customer);
+        run.BuildRows(m_project);
+        run.SelectAll(true);
+
+        QProcess other;
+        other.setWorkingDirectory(QDir::currentPath());
+        other.start(writerProgram(), {m_ws.exeDir(), m_ws.workIni(), s("hold"), s("2000"), projects.directory()});
+        ASSERT_TRUE(other.waitForReadyRead(10000)) << c.name << other.readAllStandardError().toStdString();
+        ASSERT_EQ(other.readLine().trimmed(), QByteArray("locked")) << c.name;
+        projects.setBusyTimeout(c.busyTimeout);
+        QElapsedTimer clock;
+        clock.start();
+        const TOrderRun::Outcome outcome = run.Write();
+        projects.setBusyTimeout(10000);
+        ASSERT_TRUE(other.waitForFinished(10000)) << c.name;
+        EXPECT_EQ(other.exitCode(), 0) << c.name;
+
+        EXPECT_EQ(outcome.written, c.written) << c.name << " " << outcome.error.toStdString();
+        EXPECT_EQ(count("CustomerOrders"), before + (c.written ? 1 : 0)) << c.name;
+        if (c.written) {
+            EXPECT_GE(clock.elapsed(), 1000) << "it waited for the lock";
+        } else {
+            EXPECT_TRUE(outcome.error.contains(s("locked"))) << outcome.error.toStdString();
+            EXPECT_EQ(run.SelectedCount(), 1) << "the choice is kept for another try";
+        }
+    }
 }
 
 } // namespace
