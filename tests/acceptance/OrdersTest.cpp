@@ -180,5 +180,36 @@ TEST_F(OrdersTest, OrderTabsEditDeleteAndCreateThroughTheirNavigators)
     expectPagesShowSelection();
 }
 
+TEST_F(OrdersTest, AFailedWriteKeepsTheDialogOpenWithTheChoicesAndWritesNothing)
+{
+    clickNode({s(kProject)});
+    const QString project = projectID();
+    db::Connection& projects = data().database(s("DatabaseProjects"));
+    projects.exec(s("CREATE TRIGGER refuse_rows BEFORE INSERT ON CustomerOrderRows "
+                    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    bool stayedOpen = false;
+    m_script.expect(s("DlgSelProdCust"), [&](QDialog& dialog) {
+        kiro::test::clickButton(dialog, s("DlgSelProdCustBtnAll"));
+        kiro::test::clickButton(dialog, s("BtnOK")); // refused: the message, and the dialog stays
+        stayedOpen = dialog.isVisible();
+        EXPECT_EQ(value(s("SELECT COUNT(*) FROM CustomerOrders WHERE ProjectID = ?"), project).toInt(), 0);
+        EXPECT_EQ(value(s("SELECT ProjectStatus FROM Projects WHERE ID = ?"), project).toString(), s("1"));
+        projects.exec(s("DROP TRIGGER refuse_rows"));
+        kiro::test::clickButton(dialog, s("BtnOK")); // the same choice, written now
+    });
+    m_script.expectMessage(s("Could not create the customer order!"), MsgCodeOK);
+    chooseMenu(s("MenuProjectCustomerOrder"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(m_script.messages().value(0).contains(s("disk I/O error"))) << "the engine's text follows";
+    EXPECT_EQ(value(s("SELECT COUNT(*) FROM CustomerOrderRows r JOIN CustomerOrders o ON o.ID = r.OrderID "
+                      "WHERE o.ProjectID = ?"),
+                    project)
+                  .toInt(),
+              value(s("SELECT COUNT(*) FROM Products WHERE ProjectID = ?"), project).toInt());
+    EXPECT_EQ(activeTab(), s("TabCustomerOrder"));
+    expectPagesShowSelection();
+}
+
 } // namespace
 } // namespace kiro::test
