@@ -386,6 +386,9 @@ db::Connection& TFormData::privateDatabase()
         if (m_privateDir.isEmpty())
             throw db::DatabaseError(QStringLiteral("There is no private directory for scratch tables"));
         scratch.open(m_privateDir, db::Connection::OpenMode::CreateIfMissing);
+        // Scratch rows are not kept across a crash: waiting for the disk at
+        // every commit would only make the dialogs on them slow.
+        scratch.exec(QStringLiteral("PRAGMA synchronous = OFF"));
     }
     return scratch;
 }
