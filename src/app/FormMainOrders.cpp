@@ -12,6 +12,7 @@
 #include "data/Orders.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "dialogs/DlgAddr.h"
 #include "tree/NodeInfo.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
@@ -80,11 +81,17 @@ void TFormMain::createOrders(bool purchase)
 
 void TFormMain::orderFindAddress(TOrderPage& page, int addressBook)
 {
-    // The address book's picker is not part of this build yet: the seam
-    // where the chosen record goes into the order (page.ApplyAddress).
-    Q_UNUSED(page);
-    Q_UNUSED(addressBook);
-    commandComesLater(s("The address book"));
+    if (!m_data)
+        return;
+    const char* const tables[] = {"TableCustomers", "TableSuppliers", "TableSales"};
+    if (addressBook < 0 || addressBook > 2)
+        return;
+    QString id;
+    if (!PickAddress(*m_data, addressBook, [&id](db::Dataset& chosen) { id = chosen.fieldByName(s("ID")).asString(); },
+                     this))
+        return;
+    if (const std::optional<AddressRecord> record = FindAddress(*m_data, s(tables[addressBook]), id))
+        page.ApplyAddress(*record);
 }
 
 void TFormMain::lastOrderDeleted(bool purchase)

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -208,6 +209,62 @@ TEST_F(OrdersTest, AFailedWriteKeepsTheDialogOpenWithTheChoicesAndWritesNothing)
                   .toInt(),
               value(s("SELECT COUNT(*) FROM Products WHERE ProjectID = ?"), project).toInt());
     EXPECT_EQ(activeTab(), s("TabCustomerOrder"));
+    expectPagesShowSelection();
+}
+
+TEST_F(OrdersTest, FindOnAnOrderTabFillsTheAddressOfTheActiveSubTab)
+{
+    clickNode({s(kProject)});
+    m_script.expect(s("DlgSelProdPurch"), [](QDialog& dialog) { kiro::test::clickButton(dialog, s("BtnOK")); });
+    chooseMenu(s("MenuProjectPurchaseOrder")); // no product chosen: no purchase order
+    EXPECT_EQ(data().table(s("TablePurchOrders")).recordCount(), 0);
+    EXPECT_EQ(data().table(s("TableProjects")).fieldByName(s("ProjectStatus")).asString(), s("1"));
+    m_script.expect(s("DlgSelProdCust"), [](QDialog& dialog) { kiro::test::clickButton(dialog, s("BtnOK")); });
+    chooseMenu(s("MenuProjectCustomerOrder"));
+    ASSERT_EQ(activeTab(), s("TabCustomerOrder"));
+    db::Dataset& orders = data().table(s("TableCustOrders"));
+    auto* sheets = qobject_cast<QTabWidget*>(widget(s("TabCustPagesAddress")));
+    ASSERT_TRUE(sheets);
+
+    // Picks the customer `id` in the address dialog.
+    const auto pick = [this](const char* id) {
+        m_script.expect(s("DlgAddr"), [this, id](QDialog& dialog) {
+            ASSERT_TRUE(data().table(s("TableCustomers")).locate(s("ID"), s(id)));
+            kiro::test::clickButton(dialog, s("BtnOK"));
+        });
+    };
+    const QVariant terms = orders.fieldByName(s("TermsPayment")).value();
+    const QString delivery = orders.fieldByName(s("DeliveryAddress")).asString();
+    // The first other customer of the address book.
+    db::Dataset& customers = data().table(s("TableCustomers"));
+    QByteArray other;
+    for (customers.first(); !customers.eof(); customers.next()) {
+        if (customers.fieldByName(s("ID")).asString() != s("TESTBRUK")) {
+            other = customers.fieldByName(s("ID")).asString().toUtf8();
+            break;
+        }
+    }
+    ASSERT_FALSE(other.isEmpty());
+    const QString otherName = customers.lookup(s("ID"), QString::fromUtf8(other), s("Name")).toString();
+
+    sheets->setCurrentIndex(1); // "Delivery address": the address only
+    pick(other.constData());
+    clickButton(s("TabCustBtnFindAddress"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_TRUE(orders.fieldByName(s("DeliveryAddress")).asString().startsWith(otherName + s("\r\n")));
+    EXPECT_EQ(orders.fieldByName(s("CustomerID")).asString(), s("TESTBRUK"));
+    EXPECT_EQ(orders.fieldByName(s("TermsPayment")).value(), terms);
+    EXPECT_EQ(orders.state(), db::DatasetState::Browse) << "the order is posted";
+
+    sheets->setCurrentIndex(0); // "Invoice address": the customer, its address and terms
+    pick(other.constData());
+    clickButton(s("TabCustBtnFindAddress"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_TRUE(orders.fieldByName(s("InvoiceAddress")).asString().startsWith(otherName + s("\r\n")));
+    EXPECT_EQ(orders.fieldByName(s("CustomerID")).asString(), QString::fromUtf8(other));
+    EXPECT_EQ(orders.fieldByName(s("TermsPayment")).value(),
+              customers.lookup(s("ID"), QString::fromUtf8(other), s("TermsPayment")));
+    EXPECT_NE(orders.fieldByName(s("DeliveryAddress")).asString(), delivery);
     expectPagesShowSelection();
 }
 
