@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -130,6 +131,9 @@ TOrderPage::TOrderPage(TFormData& data, Kind kind, QWidget* parent)
     auto* right = new QVBoxLayout;
     m_addressTabs = new QTabWidget(this);
     m_addressTabs->setObjectName(p + s("PagesAddress"));
+    // Every sub-tab's title stays whole (the page asks for their width), in every language.
+    m_addressTabs->tabBar()->setUsesScrollButtons(false);
+    m_addressTabs->tabBar()->setElideMode(Qt::ElideNone);
     const auto addSheet = [&](const AddressSheet& sheet) {
         auto* memo = new TDBMemo;
         memo->setObjectName(p + s("Data") + s(sheet.field));
