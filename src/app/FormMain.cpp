@@ -23,6 +23,7 @@
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/pages/OrderPages.h"
 #include "tree/pages/QuotationPage.h"
 
 #include <QAction>
@@ -854,6 +855,10 @@ void TFormMain::SetLangOther(const QString& language)
         m_data->SetLangProject(language);
     if (m_quotationPage)
         m_quotationPage->setLanguage(language);
+    for (TOrderPage* page : {m_custOrderPage, m_purchOrderPage}) {
+        if (page)
+            page->setLanguage(language);
+    }
     if (m_pdb)
         m_pdb->SetActiveLanguage(language);
     SetHelpFile(language);

@@ -43,6 +43,7 @@ class ThmMAPI;
 class TProjectTree;
 class ThmTreeView;
 class TQuotationPage;
+class TOrderPage;
 class TDetailedPricePage;
 
 // The main window: project tree, detail pages, menus and the status bar.
@@ -353,6 +354,12 @@ private:
     // format: 0 Word, 1 Excel.
     void exportQuotation(int format);
     ThmMAPI& mapiMain();
+    // The order commands (FormMainOrders.cpp): purchase or customer orders
+    // from the project of the selected node; the address picked for an
+    // order tab's "Find ...".
+    void createOrders(bool purchase);
+    void orderFindAddress(TOrderPage& page, int addressBook);
+    void lastOrderDeleted(bool purchase);
     bool copySelectedToClipboard();
     void buildBottomPanel();
     QAction* addAction(QMenu* menu, const QString& name, const QString& caption);
@@ -422,6 +429,8 @@ private:
     QTreeWidget* m_overviewGrid = nullptr;
     TQuotationPage* m_quotationPage = nullptr;
     TDetailedPricePage* m_detailedPricePage = nullptr;
+    TOrderPage* m_custOrderPage = nullptr;
+    TOrderPage* m_purchOrderPage = nullptr;
     QSplitter* m_splitter = nullptr;
     QTabWidget* m_pageDetails = nullptr;
     QWidget* m_panelProgress = nullptr;

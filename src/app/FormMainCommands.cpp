@@ -715,11 +715,11 @@ void TFormMain::ProjectCreateExtSpareAccessory(bool spare)
 }
 void TFormMain::ProjectCustomerOrder()
 {
-    commandComesLater(QStringLiteral("Creating customer orders"));
+    createOrders(false);
 }
 void TFormMain::ProjectPurchaseOrder()
 {
-    commandComesLater(QStringLiteral("Creating purchase orders"));
+    createOrders(true);
 }
 void TFormMain::ProjectDisplayItemNumbers()
 {

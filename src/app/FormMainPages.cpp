@@ -16,6 +16,7 @@
 #include "tree/pages/DetailedPricePage.h"
 #include "tree/pages/DocumentPages.h"
 #include "tree/pages/ItemListPages.h"
+#include "tree/pages/OrderPages.h"
 #include "tree/pages/ProjectInfoPage.h"
 #include "tree/pages/QuotationPage.h"
 
@@ -129,16 +130,25 @@ void TFormMain::buildPages()
     m_detailedPricePage = new TDetailedPricePage(*m_data);
     place("TabDetailedPrice", m_detailedPricePage);
 
-    // The pages of the configurator, the technical data, the orders and the
-    // curves are filled by the functions that own those data; until then
+    m_custOrderPage = new TOrderPage(*m_data, TOrderPage::Kind::Customer);
+    m_purchOrderPage = new TOrderPage(*m_data, TOrderPage::Kind::Purchase);
+    place("TabCustomerOrder", m_custOrderPage);
+    place("TabPurchaseOrder", m_purchOrderPage);
+    for (TOrderPage* page : {m_custOrderPage, m_purchOrderPage}) {
+        const bool purchase = page == m_purchOrderPage;
+        connect(page, &TOrderPage::createRequested, this, [this, purchase] { createOrders(purchase); });
+        connect(page, &TOrderPage::findAddressRequested, this,
+                [this, page](int addressBook) { orderFindAddress(*page, addressBook); });
+        connect(page, &TOrderPage::lastOrderDeleted, this, [this, purchase] { lastOrderDeleted(purchase); });
+    }
+
+    // The pages of the configurator, the technical data and the curves are filled by the functions that own those data; until then
     // they say what they will hold.
     buildPDBTab();
     const char* frames[][2] = {
         {"TabPDB", "The product configurator"},
         {"TabTechProd", "Technical data of the product"},
         {"TabTechAcc", "Technical data of the accessory"},
-        {"TabCustomerOrder", "Customer orders of the project"},
-        {"TabPurchaseOrder", "Purchase orders of the project"},
         {"TabCurve", "Pump and motor curves"},
     };
     for (const auto& frame : frames) {

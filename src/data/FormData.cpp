@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "data/DBToolsError.h"
 #include "data/Schema.h"
+#include "db/DatabaseError.h"
 #include "db/Connection.h"
 #include "db/DataSource.h"
 #include "db/Dataset.h"
@@ -376,6 +377,20 @@ bool TFormData::SetupPrivateDir()
     }
     MsgOK(QStringLiteral("Couldn't create a private directory (%s)!"), {path});
     return false;
+}
+
+db::Connection& TFormData::privateDatabase()
+{
+    db::Connection& scratch = database(s("DatabasePrivate"));
+    if (!scratch.isOpen()) {
+        if (m_privateDir.isEmpty())
+            throw db::DatabaseError(QStringLiteral("There is no private directory for scratch tables"));
+        scratch.open(m_privateDir, db::Connection::OpenMode::CreateIfMissing);
+        // Scratch rows are not kept across a crash: waiting for the disk at
+        // every commit would only make the dialogs on them slow.
+        scratch.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    }
+    return scratch;
 }
 
 bool TFormData::CleanupPrivateDir()

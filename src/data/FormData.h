@@ -48,6 +48,9 @@ public:
     const QString& privateDir() const { return m_privateDir; }
     bool SetupPrivateDir();
     bool CleanupPrivateDir();
+    // The scratch database in the private directory, opened (made) on first
+    // use. Throws db::DatabaseError when there is no private directory.
+    db::Connection& privateDatabase();
 
     virtual bool OpenSession();
     virtual bool OpenSystem();

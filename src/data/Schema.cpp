@@ -154,6 +154,19 @@ TableDef renamed(TableDef def, const char* name)
     return def;
 }
 
+// A table of the private directory with the fields of a project table: its
+// rows are no project rows, so it has no key, no index and nothing required.
+TableDef scratch(TableDef def, const char* name)
+{
+    def = renamed(std::move(def), name);
+    def.primaryKey.clear();
+    def.indexes.clear();
+    for (F& f : def.fields) {
+        f.required = false;
+    }
+    return def;
+}
+
 // --- system database ---------------------------------------------------------
 
 // Currencies and ProjCurrencies: a currency is worth 1 of the base until its
@@ -898,6 +911,8 @@ struct Registry {
     QList<TableDef> external;
     QList<TableDef> spares;
     TableDef itemList;
+    TableDef custOrderSelection;
+    TableDef purchOrderSelection;
     QList<TableDef> all;
     QHash<QString, qsizetype> byName; // lower-case name -> position in `all`
 
@@ -936,14 +951,12 @@ struct Registry {
         external = {catalogueTable("ExternalProducts")};
         spares = {catalogueTable("Spares")};
 
-        itemList = renamed(partsTable("ProdParts", "XPart"), "ItemList");
-        itemList.primaryKey.clear();
-        itemList.indexes.clear();
-        for (F& f : itemList.fields) {
-            f.required = false;
-        }
+        itemList = scratch(partsTable("ProdParts", "XPart"), "ItemList");
+        custOrderSelection = scratch(orderRowTable(false), "SelProdCust");
+        purchOrderSelection = scratch(orderRowTable(true), "SelProdPurch");
 
-        all << system << language << address << projects << external << spares << systemOnDemand << itemList;
+        all << system << language << address << projects << external << spares << systemOnDemand << itemList
+            << custOrderSelection << purchOrderSelection;
         for (qsizetype i = 0; i < all.size(); ++i) {
             byName.insert(all.at(i).name.toLower(), i);
         }
@@ -999,6 +1012,10 @@ QList<db::TableDef> systemOnDemandTables()
 db::TableDef itemListTable()
 {
     return registry().itemList;
+}
+db::TableDef orderSelectionTable(bool purchase)
+{
+    return purchase ? registry().purchOrderSelection : registry().custOrderSelection;
 }
 QList<db::TableDef> allTables()
 {

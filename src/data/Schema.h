@@ -45,6 +45,12 @@ QList<db::TableDef> databaseTables(DatabaseKind kind);
 // rows are not project rows and get no identifier.
 db::TableDef itemListTable();
 
+// The scratch rows the order selection dialogs edit, made in the private
+// directory: the fields of CustomerOrderRows (SelProdCust) or of
+// PurchaseOrderRows (SelProdPurch), without key or index. Nothing reaches
+// the project database until the user confirms the selection.
+db::TableDef orderSelectionTable(bool purchase);
+
 // Every declaration above once: the databases in opening order, then the
 // on-demand and scratch tables.
 QList<db::TableDef> allTables();

@@ -105,28 +105,6 @@ protected:
         }
     }
 
-    // Types into a cell of a grid as the user does: a key opens the editor,
-    // Return leaves it.
-    void typeIntoCell(ThmDBGrid& grid, int row, const QString& field, const QString& text)
-    {
-        int column = -1;
-        for (int c = 0; c < grid.columns().size(); ++c)
-            if (grid.gridColumn(c).field == field)
-                column = c;
-        ASSERT_GE(column, 0) << "no column " << field.toStdString();
-        grid.setFocus();
-        grid.setCurrentIndex(grid.model()->index(row, column));
-        QTest::keyClick(&grid, text.at(0).toLatin1());
-        QLineEdit* editor = nullptr;
-        for (QLineEdit* each : grid.findChildren<QLineEdit*>())
-            if (each->isVisible())
-                editor = each;
-        ASSERT_NE(editor, nullptr) << "typing opens the cell editor";
-        QTest::keyClicks(editor, text.mid(1));
-        QTest::keyClick(editor, Qt::Key_Return);
-        settle();
-    }
-
     // Opens a drop-down list with a click and picks an entry with the arrow
     // keys and Return.
     void pickWithKeys(const QString& objectName, const QString& entry)

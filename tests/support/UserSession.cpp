@@ -2,6 +2,7 @@
 
 #include "app/FormMain.h"
 #include "controls/DBControls.h"
+#include "controls/ThmDBGrid.h"
 #include "core/AppContext.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
@@ -308,6 +309,26 @@ void UserSession::clickButton(const QString& objectName)
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled()) << objectName.toStdString() << " is disabled";
     QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+}
+
+void UserSession::typeIntoCell(ThmDBGrid& grid, int row, const QString& field, const QString& text)
+{
+    int column = -1;
+    for (int c = 0; c < grid.columns().size(); ++c)
+        if (grid.gridColumn(c).field == field)
+            column = c;
+    ASSERT_GE(column, 0) << "no column " << field.toStdString();
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(row, column));
+    QTest::keyClick(&grid, text.at(0).toLatin1());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* each : grid.findChildren<QLineEdit*>())
+        if (each->isVisible())
+            editor = each;
+    ASSERT_NE(editor, nullptr) << "typing opens the cell editor";
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
     settle();
 }
 

@@ -13,6 +13,7 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace kiro {
+class ThmDBGrid;
 class TFormData;
 class TFormDataPDB;
 class TFormMain;
@@ -87,6 +88,9 @@ protected:
     void pickInList(const QString& objectName, const QString& entry);
     void openListAndEscape(const QString& objectName);
     void clickButton(const QString& objectName);
+    // Types into a cell of a grid as the user does: a key opens the editor,
+    // Return leaves it.
+    void typeIntoCell(ThmDBGrid& grid, int row, const QString& field, const QString& text);
 
     // --- the invariant ----------------------------------------------------------
     void expectPagesShowSelection() const;

@@ -97,12 +97,7 @@ TDlgPartInfo::~TDlgPartInfo()
 void TDlgPartInfo::FormCreate()
 {
     try {
-        db::Connection& scratch = m_data.database(s("DatabasePrivate"));
-        if (!scratch.isOpen()) {
-            if (m_data.privateDir().isEmpty())
-                throw db::DatabaseError(s("There is no private directory for the item list"));
-            scratch.open(m_data.privateDir(), db::Connection::OpenMode::CreateIfMissing);
-        }
+        db::Connection& scratch = m_data.privateDatabase();
         scratch.createTable(schema::itemListTable(), true);
         m_itemList = std::make_unique<db::Dataset>(scratch, s("ItemList"));
         m_itemList->setName(s("TableItemList"));

@@ -3,7 +3,9 @@
 #include "controls/DBControls.h"
 #include "controls/TDBNavigator.h"
 #include "controls/ThmDBGrid.h"
+#include "data/FormData.h"
 #include "data/Formula.h"
+#include "db/Dataset.h"
 #include "tree/pages/GridBehaviour.h"
 
 #include <QFocusEvent>
@@ -91,6 +93,18 @@ void KeepSelectionVisible(ThmDBGrid& grid)
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     grid.setPalette(palette);
+}
+
+QStringList GetUserList(TFormData& data)
+{
+    QStringList names;
+    db::Dataset* users = data.findTable(QStringLiteral("TableUsers"));
+    if (!users || !users->isActive())
+        return names;
+    const int name = users->fieldByName(QStringLiteral("Name")).index();
+    for (int r = 0; r < users->recordCount(); ++r)
+        names << users->rowValue(r, name).toString();
+    return names;
 }
 
 TDBNavigator* EditNavigator(const QString& name, db::DataSource& source, QWidget* parent)

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace kiro {
 
+class TFormData;
 class ThmDBGrid;
 class ThmDBStatic;
 class TDBEdit;
@@ -53,6 +54,8 @@ ThmDBGrid* PageGrid(const QString& name, db::DataSource& source, const QList<Gri
 void KeepSelectionVisible(ThmDBGrid& grid);
 // A navigator with insert, delete, post and cancel.
 TDBNavigator* EditNavigator(const QString& name, db::DataSource& source, QWidget* parent);
+// The "Handled by" entries: every user's Name, read at each drop-down.
+QStringList GetUserList(TFormData& data);
 // A small arrow button with a hint ("Move selected up").
 QToolButton* MoveButton(const QString& name, bool up, QWidget* parent);
 

@@ -106,17 +106,7 @@ QWidget* TQuotationPage::buildHeader()
     handledBy->setObjectName(s("TabQuotDataHandledBy"));
     handledBy->setDataField(s("QuotHandledBy"));
     SetFieldColor(*handledBy, false);
-    handledBy->setListProvider([this] {
-        // GetUserList: every user's Name, read at each drop-down.
-        QStringList names;
-        db::Dataset& users = m_data.table(s("TableUsers"));
-        if (!users.isActive())
-            return names;
-        const int name = users.fieldByName(s("Name")).index();
-        for (int r = 0; r < users.recordCount(); ++r)
-            names << users.rowValue(r, name).toString();
-        return names;
-    });
+    handledBy->setListProvider([this] { return GetUserList(m_data); });
     handledBy->setDataSource(&projects);
     qForm->addRow(Caption(s("TabQuotLblHandledBy"), s("Handled by"), quotation, handledBy), handledBy);
     for (const auto& [name, label, caption, field] :
