@@ -39,7 +39,7 @@ bool printPdfFile(const QString& path, const QString& queue, int copies, QString
     const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (queue.trimmed().isEmpty() && output.contains(QLatin1String("no default destination"), Qt::CaseInsensitive))
-            return fail(QStringLiteral("%1: no printer is set up. Choose one in \"P&rinter settings\".")
+            return fail(QStringLiteral("%1: no printer is set up. Choose one in \"Printer settings\".")
                             .arg(QFileInfo(path).fileName()));
         return fail(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), output));
     }
