@@ -40,6 +40,24 @@ bool mailShowDialog()
     return !settings().isOpen() || settings().file().readBool(QStringLiteral("Mail"), QStringLiteral("ShowDialog"), true);
 }
 
+// The transfer file a message carries. The compose window's client reads it
+// after the call has returned, so it goes to a folder of its own that
+// start-up clears. Empty when it could not be written (the user was told).
+QString writeOutgoingFile(TFormData& data, int kind, const QString& id, const QString& caption)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString file;
+    try {
+        file = CreateKIROFile(data, kind, id, mailSafeCaption(caption), NewOutgoingMailFolder());
+    } catch (const TDumpFileError& e) {
+        QApplication::restoreOverrideCursor();
+        MsgOK(e.message());
+        return {};
+    }
+    QApplication::restoreOverrideCursor();
+    return file;
+}
+
 } // namespace
 
 ThmMAPI& TFormMain::mapiMain()
@@ -59,18 +77,9 @@ void TFormMain::ProjectSendAsEmail()
     if (!PostPendingEdits())
         return;
     const QString caption = node->text(0);
-    QString file;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        // The compose window's client reads the file after the call has
-        // returned, so it goes to a folder of its own that start-up clears.
-        file = CreateKIROFile(*m_data, kind, info->ID, mailSafeCaption(caption), NewOutgoingMailFolder());
-    } catch (const TDumpFileError& e) {
-        QApplication::restoreOverrideCursor();
-        MsgOK(e.message());
+    const QString file = writeOutgoingFile(*m_data, kind, info->ID, caption);
+    if (file.isEmpty())
         return;
-    }
-    QApplication::restoreOverrideCursor();
     ThmMAPI& mapi = mapiMain();
     if (!mapi.loggedOn() && !mapi.Logon())
         return;
@@ -105,16 +114,9 @@ void TFormMain::ProjectSendPurchaseOrder()
     if (suppliers.isEmpty())
         return;
     const QString caption = node->text(0);
-    QString file;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        file = CreateKIROFile(*m_data, NodeKindProject, info->ID, mailSafeCaption(caption), NewOutgoingMailFolder());
-    } catch (const TDumpFileError& e) {
-        QApplication::restoreOverrideCursor();
-        MsgOK(e.message());
+    const QString file = writeOutgoingFile(*m_data, NodeKindProject, info->ID, caption);
+    if (file.isEmpty())
         return;
-    }
-    QApplication::restoreOverrideCursor();
     ThmMAPI& mapi = mapiMain();
     if (!mapi.loggedOn() && !mapi.Logon())
         return;
