@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
+#include "db/Dataset.h"
 #include "db/Field.h"
 #include "db/Query.h"
 #include "platform/ThmMAPI.h"
@@ -71,16 +72,14 @@ void removeOutgoingFile(const QString& file)
 // The sender when [Mail] From is empty: the logged-on user's own address.
 QString userFromAddress(TFormData& data)
 {
-    db::Query q(data.database(QStringLiteral("DatabaseAddress")),
-                QStringLiteral("SELECT Name, EMail1 FROM Users WHERE ID = :id"));
-    q.bindValue(QStringLiteral("id"), app().currentUserID());
-    q.open();
-    if (q.eof())
+    db::Dataset& users = data.table(QStringLiteral("TableUsers"));
+    if (!users.isActive())
         return {};
-    const QString address = q.field(1).asString().trimmed();
+    const QString id = app().currentUserID();
+    const QString address = users.lookup(QStringLiteral("ID"), id, QStringLiteral("EMail1")).toString().trimmed();
     if (address.isEmpty())
         return {};
-    const QString name = q.field(0).asString().trimmed();
+    const QString name = users.lookup(QStringLiteral("ID"), id, QStringLiteral("Name")).toString().trimmed();
     return name.isEmpty() ? address : QStringLiteral("%1 <%2>").arg(name, address);
 }
 

@@ -4,6 +4,9 @@
 
 #include "app/FormMain.h"
 #include "core/Messages.h"
+#include "core/Settings.h"
+#include "dialogs/OptMail.h"
+#include "support/MailServer.h"
 #include "support/UserSession.h"
 #include "tree/NodeInfo.h"
 #include "tree/ThmTreeView.h"
@@ -14,7 +17,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace kiro::test {
 namespace {
@@ -173,6 +183,66 @@ TEST_F(MailTest, AClientThatStaysOpenCountsAsHandedOverAndNoMailProgramIsSaid)
     chooseMenu(s("MenuProjectSendAsEmail"));
     EXPECT_TRUE(m_script.done());
     EXPECT_EQ(mails().size(), 1);
+    expectPagesShowSelection();
+}
+
+TEST_F(MailTest, SetUpForDirectSendingPurchaseOrdersGoToTheSuppliersThroughTheMailServer)
+{
+    // No desktop secret store: the password is asked once for the run.
+    m_env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kiro-test-bus");
+    MailServer server;
+    ASSERT_TRUE(server.start({.startTls = true, .user = s("asa"), .password = s("hemligt")}));
+    const QDir outgoing(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + s("/KIRO/outgoing"));
+    const qsizetype foldersBefore = outgoing.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+
+    // The user sets up the server in the options, as anyone would.
+    m_script.expect(s("DlgOptMail"), [&](QDialog& d) {
+        auto& dialog = dynamic_cast<TDlgOptMail&>(d);
+        QTest::mouseClick(dialog.showDialog(), Qt::LeftButton, {}, QPoint(4, dialog.showDialog()->height() / 2));
+        QTest::keyClicks(dialog.server(), s("127.0.0.1"));
+        dialog.port()->selectAll();
+        QTest::keyClicks(dialog.port(), QString::number(server.port()));
+        QTest::keyClicks(dialog.user(), s("asa"));
+        QTest::keyClicks(dialog.caFile(), server.certificate());
+        EXPECT_EQ(dialog.security()->currentText(), s("STARTTLS"));
+        kiro::test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuOptionsMail"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_FALSE(settings().file().readBool(s("Mail"), s("ShowDialog"), true));
+    EXPECT_EQ(settings().file().readInteger(s("Mail"), s("Port"), 0), server.port());
+
+    QTreeWidgetItem* node = project(s("Provköping DH network pumps"));
+    clickNode(node);
+    m_script.expect(s("DlgInput"), [](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>(s("Input"));
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(edit, s("hemligt"));
+        kiro::test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuProjectSendPurchaseOrder"));
+    EXPECT_TRUE(m_script.done());
+    expectPagesShowSelection();
+
+    // Nothing went to the compose window; three messages reached the server,
+    // each to its supplier with the same transfer file.
+    EXPECT_TRUE(mails().isEmpty());
+    const QList<MailServer::Received> got = server.received();
+    ASSERT_EQ(got.size(), 3);
+    const char* addresses[] = {"orders@zek-dem.example", "orders@zek-iem.example", "orders@example-gauge.example"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].envelope[s("to")].toVariant().toStringList(), QStringList{s(addresses[i])});
+        EXPECT_TRUE(got[i].envelope[s("authenticated")].toBool());
+        EXPECT_TRUE(got[i].message.contains(".KIRO_PRJ"));
+    }
+    // Sent directly, the file is read by nobody later: its folder is gone.
+    EXPECT_EQ(outgoing.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), foldersBefore);
+
+    // The project itself still opens the compose window, as it asks for one.
+    chooseMenu(s("MenuProjectSendAsEmail"));
+    EXPECT_EQ(mails().size(), 1);
+    EXPECT_EQ(server.received().size(), 3);
     expectPagesShowSelection();
 }
 
