@@ -1,12 +1,21 @@
 // Direct sending to a real mail server on this machine: what arrives, and
 // what each refusal tells the user.
 
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "dialogs/OptMail.h"
 #include "platform/SmtpMail.h"
 #include "platform/ThmMAPI.h"
 #include "support/MailServer.h"
 #include "support/RecordingInteraction.h"
+#include "support/ScriptedInteraction.h"
+#include "support/TestWorkspace.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -282,6 +291,57 @@ TEST_F(SmtpMailTest, NoServerListeningIsAGeneralFailureNamingTheServer)
     ASSERT_EQ(m_messages.messages().size(), 1);
     EXPECT_TRUE(m_messages.messages()[0].startsWith(s("One or more unspecified errors occurred")));
     EXPECT_TRUE(m_messages.messages()[0].contains(s("127.0.0.1:%1").arg(port)));
+}
+
+TEST(MailOptionsTest, BadEntriesKeepTheDialogOpenAndNothingIsWrittenGoodOnesAreReadBack)
+{
+    TestWorkspace ws;
+    settings().open(ws.workIni());
+    ScriptedInteraction script;
+    const struct {
+        const char* field;
+        const char* value;
+        const char* message;
+    } refused[] = {
+        {"DlgOptMailEditServer", "smtp example.com", "is not the name of a mail server"},
+        {"DlgOptMailEditFrom", "Åsa <asa@>", "is not an e-mail address"},
+        {"DlgOptMailEditUser", "asa", "never sent without encryption"}, // with None chosen below
+        {"DlgOptMailEditCAFile", "/nonexistent/ca.pem", "cannot be read"},
+        {"DlgOptMailEditExportDir", "/nonexistent/exports", "does not exist"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.field);
+        TDlgOptMail dialog;
+        dialog.security()->setCurrentIndex(2); // None
+        dialog.findChild<QLineEdit*>(s(c.field))->setText(QString::fromUtf8(c.value));
+        script.expectMessage(s(c.message), MsgCodeOK);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(settings().file().hasKey(s("Mail"), s("Server")));
+    }
+    EXPECT_TRUE(script.done());
+
+    TDlgOptMail dialog;
+    dialog.showDialog()->setChecked(false);
+    dialog.server()->setText(s(" mail.kiro.example "));
+    dialog.port()->setValue(465);
+    dialog.security()->setCurrentIndex(1);
+    dialog.user()->setText(s("asa"));
+    dialog.exportDirectory()->setText(ws.tmpDir());
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const SmtpSettings smtp = ReadSmtpSettings(s("asa@kiro.example"));
+    EXPECT_EQ(smtp.server, s("mail.kiro.example"));
+    EXPECT_EQ(smtp.port, 465);
+    EXPECT_EQ(smtp.security, SmtpSettings::Security::Tls);
+    EXPECT_EQ(smtp.user, s("asa"));
+    EXPECT_EQ(smtp.from, s("asa@kiro.example")); // empty: the user's own address
+    EXPECT_FALSE(settings().file().readBool(s("Mail"), s("ShowDialog"), true));
+    EXPECT_EQ(settings().file().readString(s("Export"), s("Directory")), ws.tmpDir());
+    TDlgOptMail reopened;
+    EXPECT_EQ(reopened.security()->currentText(), s("TLS"));
+    EXPECT_FALSE(reopened.showDialog()->isChecked());
+    settings().close();
 }
 
 } // namespace
