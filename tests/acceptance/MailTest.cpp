@@ -5,6 +5,9 @@
 #include "app/FormMain.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
+#include "data/FormData.h"
+#include "db/Connection.h"
+#include "db/Query.h"
 #include "dialogs/OptMail.h"
 #include "support/MailServer.h"
 #include "support/UserSession.h"
@@ -25,6 +28,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QFileInfo>
 
 namespace kiro::test {
 namespace {
@@ -236,6 +241,20 @@ TEST_F(MailTest, SetUpForDirectSendingPurchaseOrdersGoToTheSuppliersThroughTheMa
         EXPECT_TRUE(got[i].envelope[s("authenticated")].toBool());
         EXPECT_TRUE(got[i].message.contains(".KIRO_PRJ"));
     }
+    // The same transfer file in each, whole.
+    auto attachment = [](const QByteArray& message) {
+        const qsizetype at = message.indexOf("filename*=");
+        const qsizetype begin = message.indexOf("\r\n\r\n", at) + 4;
+        return QByteArray::fromBase64(message.mid(begin, message.indexOf("\r\n--", begin) - begin).replace("\r\n", ""));
+    };
+    const QByteArray file = attachment(got[0].message);
+    EXPECT_TRUE(file.startsWith("%%KIRO\r\n"));
+    EXPECT_EQ(attachment(got[1].message), file);
+    EXPECT_EQ(attachment(got[2].message), file);
+    // The password went nowhere but to the server.
+    QFile ini(m_ws.workIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("hemligt"));
     // Sent directly, the file is read by nobody later: its folder is gone.
     EXPECT_EQ(outgoing.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), foldersBefore);
 
@@ -243,6 +262,52 @@ TEST_F(MailTest, SetUpForDirectSendingPurchaseOrdersGoToTheSuppliersThroughTheMa
     chooseMenu(s("MenuProjectSendAsEmail"));
     EXPECT_EQ(mails().size(), 1);
     EXPECT_EQ(server.received().size(), 3);
+    expectPagesShowSelection();
+}
+
+TEST_F(MailTest, DirectSendingStopsAtARefusedSupplierAndASupplierWithoutAddressGetsTheComposeWindow)
+{
+    MailServer server;
+    ASSERT_TRUE(server.start({.refuse = {s("orders@zek-iem.example")}}));
+    IniFile& ini = settings().file();
+    ini.writeBool(s("Mail"), s("ShowDialog"), false);
+    ini.writeString(s("Mail"), s("Server"), s("127.0.0.1"));
+    ini.writeInteger(s("Mail"), s("Port"), server.port());
+    ini.writeString(s("Mail"), s("Security"), s("None"));
+    clickNode(project(s("Provköping DH network pumps")));
+
+    // The second supplier's server refuses: the third gets nothing, and the user is told who got theirs.
+    m_script.expectPlainMessage(s("A recipient did not appear in the address list; no message was sent.\nServer 127.0.0.1:%1")
+                                    .arg(server.port()));
+    m_script.expectMessage(s("stopped at IEM. Sent before it: DEM."), MsgCodeOK);
+    chooseMenu(s("MenuProjectSendPurchaseOrder"));
+    EXPECT_TRUE(m_script.done());
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.received()[0].envelope[s("to")].toVariant().toStringList(), QStringList{s("orders@zek-dem.example")});
+    expectPagesShowSelection();
+
+    // Without an address, IEM's order opens in the compose window; the others go directly.
+    {
+        db::Query q(data().database(s("DatabaseAddress")), s("UPDATE Suppliers SET EMail1 = '' WHERE ID = 'IEM'"));
+        q.execSql();
+    }
+    chooseMenu(s("MenuProjectSendPurchaseOrder"));
+    EXPECT_TRUE(m_script.done());
+    const QList<MailServer::Received> got = server.received();
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[1].envelope[s("to")].toVariant().toStringList(), QStringList{s("orders@zek-dem.example")});
+    EXPECT_EQ(got[2].envelope[s("to")].toVariant().toStringList(), QStringList{s("orders@example-gauge.example")});
+    const QList<QJsonObject> composed = mails();
+    ASSERT_EQ(composed.size(), 1);
+    EXPECT_TRUE(strings(composed[0][s("to")]).isEmpty());
+    EXPECT_TRUE(composed[0][s("subject")].toString().startsWith(s("KIRO - Purchase order (IEM): ")));
+    // The compose window's client reads the file later: it is still there.
+    const QStringList attached = strings(composed[0][s("attachments")]);
+    ASSERT_EQ(attached.size(), 1);
+    QString original = QUrl::fromPercentEncoding(attached[0].toUtf8());
+    if (original.startsWith(s("file://")))
+        original = original.mid(7);
+    EXPECT_TRUE(QFileInfo::exists(original)) << original.toStdString();
     expectPagesShowSelection();
 }
 
