@@ -75,6 +75,8 @@ QSpinBox* numberRow(QFormLayout* form, QWidget* parent, const char* caption, con
     spin->setObjectName(s(name));
     spin->setRange(low, high);
     spin->setValue(value);
+    // A number of five digits, not a field across the dialog.
+    spin->setMaximumWidth(spin->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 48);
     auto* label = new QLabel(s(caption), parent);
     label->setObjectName(s(name) + s("Label"));
     label->setBuddy(spin);
