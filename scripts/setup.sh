@@ -18,6 +18,7 @@ PACKAGES=(
     xvfb xauth
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
     libzip-dev libpugixml-dev poppler-utils fonts-liberation2 xdg-utils python3
+    libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
 )
 
 missing=()

@@ -7,6 +7,12 @@
 //                     (targets: 150 ms for 50 products, 1 s for 500), beside
 //                     the baseline of the same values read by SQL and
 //                     written as one CSV entry of a zip file
+//   ExportWithLegacyTemplate
+//                     a user's own Quotation.DOC beside the program: the
+//                     first export converts it (first_export_ms), later ones
+//                     use the converted copy and may cost at most 50 ms more
+//                     than an export from the .docx (extra_over_docx_ms)
+#include "app/QuotationTemplate.h"
 #include "core/AppContext.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
@@ -18,9 +24,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <zip.h>
 
@@ -166,6 +178,76 @@ BENCHMARK(ExportQuotation)
     ->ArgNames({"products", "excel"})
     ->Unit(benchmark::kMillisecond);
 
+void ExportWithLegacyTemplate(benchmark::State& state)
+{
+    BenchSession session(50);
+    const double docxMs =
+        medianMs([&] { QFile::remove(kiro::ExportQuotation(session.data, kProject, QuotationFormat::Word)); });
+
+    // The user's own template: the shipped one saved as .doc by LibreOffice.
+    const QString work = session.ws.path("legacy");
+    QDir().mkpath(work);
+    QProcess office;
+    office.start(QStandardPaths::findExecutable(s("soffice")),
+                 {s("-env:UserInstallation=") + QUrl::fromLocalFile(work + s("/profile")).toString(), s("--headless"),
+                  s("--convert-to"), s("doc"), s("--outdir"), work, session.ws.exeDir() + s("/Quotation.docx")});
+    if (!office.waitForFinished(180000)
+        || !QFile::rename(work + s("/Quotation.doc"), session.ws.exeDir() + s("/Quotation.DOC"))) {
+        state.SkipWithError("LibreOffice did not make the legacy template");
+        return;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + s("/KIRO/templates");
+    const QStringList before = QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    // As the menu command does it: the legacy template found, converted
+    // (or taken from the cache), then the export from the converted copy.
+    auto exportFromLegacy = [&] {
+        const QString legacy = LegacyQuotationTemplate(QuotationFormat::Word);
+        const QString converted = legacy.isEmpty() ? QString() : ConvertedQuotationTemplate(legacy, QuotationFormat::Word);
+        if (converted.isEmpty())
+            return QString();
+        return kiro::ExportQuotation(session.data, kProject, QuotationFormat::Word, converted);
+    };
+    QElapsedTimer first;
+    first.start();
+    const QString firstWritten = exportFromLegacy();
+    const double firstMs = double(first.nsecsElapsed()) / 1e6;
+    if (firstWritten.isEmpty()) {
+        state.SkipWithError("the legacy template was not converted");
+        return;
+    }
+    QFile::remove(firstWritten);
+
+    qint64 timedNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString written = exportFromLegacy();
+        timedNs += timer.nsecsElapsed();
+        state.PauseTiming();
+        QFile::remove(written);
+        state.ResumeTiming();
+    }
+    // The conversion this run made is not left in the user's cache.
+    const QStringList after = QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& made : QSet<QString>(after.begin(), after.end()) - QSet<QString>(before.begin(), before.end()))
+        QDir(cache + u'/' + made).removeRecursively();
+
+    state.counters["docx_ms"] = docxMs;
+    state.counters["first_export_ms"] = firstMs;
+    if (state.iterations() > 0)
+        state.counters["extra_over_docx_ms"] = double(timedNs) / 1e6 / double(state.iterations()) - docxMs;
+}
+BENCHMARK(ExportWithLegacyTemplate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The conversion waits in an event loop, as it does in the window.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -14,6 +14,7 @@
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "support/RecordingInteraction.h"
+#include "../support/TransferProject.h"
 #include "support/TestWorkspace.h"
 #include "transfer/TransferSupport.h"
 #include "tree/transfer/DumpFileDocument.h"
@@ -30,64 +31,9 @@
 
 using namespace kiro;
 using kiro::test::s;
+using kiro::bench::fillProject;
 
 namespace {
-
-constexpr int kProducts = 200;
-
-// Rows of one project, inserted by SQL into `connection`.
-void fillProject(db::Connection& connection, const QString& projectID)
-{
-    db::Transaction transaction(connection);
-    int row = 1;
-    int id = 0;
-    auto insert = [&](const char* table, const QVariantMap& links) {
-        QVariantMap values = kiro::test::fullRow(s(table), row++, links);
-        if (!values.contains(s("ID")))
-            values.insert(s("ID"), QStringLiteral("B%1").arg(++id, 8, 10, QLatin1Char('0')));
-        QStringList columns, marks;
-        QVariantList bound;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << connection.quote(it.key());
-            marks << s("?");
-            bound << it.value();
-        }
-        db::StatementHandle st = connection.statement(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(s(table), columns.join(u','), marks.join(u',')));
-        st->clearBindings();
-        for (int i = 0; i < bound.size(); ++i)
-            st->bind(i, bound[i]);
-        st->step();
-    };
-    insert("Projects", {{s("ID"), projectID}, {s("Name"), s("Bench")}, {s("Revision"), 1}});
-    for (const char* currency : {"EUR", "USD"})
-        insert("ProjCurrencies", {{s("ProjectID"), projectID}, {s("Name"), s(currency)}});
-    for (int p = 0; p < kProducts; ++p) {
-        const QString product = QStringLiteral("%1P%2").arg(projectID).arg(p);
-        insert("Products", {{s("ID"), product},
-                            {s("ProjectID"), projectID},
-                            {s("Order"), p + 1},
-                            {s("AlternateFor"), QString()},
-                            {s("Alternate"), false}});
-        for (int i = 0; i < 20; ++i)
-            insert("DetailPrices", {{s("ProductID"), product}, {s("AccessoryID"), QString()}});
-        for (int i = 0; i < 10; ++i)
-            insert("ProdTechData", {{s("ProductID"), product}});
-        for (int i = 0; i < 5; ++i)
-            insert("ProdParts", {{s("ParentID"), product}});
-        for (int a = 0; a < 2; ++a) {
-            const QString accessory = product + QStringLiteral("A%1").arg(a);
-            insert("Accessories", {{s("ID"), accessory},
-                                   {s("ProductID"), product},
-                                   {s("Order"), a + 1},
-                                   {s("AlternateFor"), QString()},
-                                   {s("Alternate"), false}});
-            for (int i = 0; i < 2; ++i)
-                insert("DetailPrices", {{s("ProductID"), product}, {s("AccessoryID"), accessory}});
-        }
-    }
-    transaction.commit();
-}
 
 // The floor of any copy: every row of the source read by one SELECT a table
 // and inserted into the target as it stands, values as the database keeps

@@ -14,6 +14,7 @@
 #include "dialogs/Lang.h"
 #include "dialogs/OptCurr.h"
 #include "dialogs/OptDiscMarg.h"
+#include "dialogs/OptMail.h"
 #include "dialogs/OptProj.h"
 #include "dialogs/OptUnits.h"
 #include "dialogs/UserInfo.h"
@@ -269,6 +270,8 @@ void TFormMain::buildMenus()
                     },
                     this);
             });
+    connect(addAction(options, QStringLiteral("MenuOptionsMail"), QStringLiteral("&E-mail and export ...")),
+            &QAction::triggered, this, [this] { OptionsMail(this); });
     options->addSeparator();
     // The options of the configurator and of the links to other programs
     // come with those functions.

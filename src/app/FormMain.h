@@ -73,6 +73,8 @@ public:
     void SetupMenus();
     void SetupAppMode();
     void ProjectExit();
+    // Starts the price export program of [Tools] ExportPrices.
+    void ToolsExportPrices();
 
     // Language (the interface follows the chosen language everywhere).
     QString GetLangID() const;
@@ -351,6 +353,8 @@ private:
     bool hasProjects() const;
     QTreeWidgetItem* selectedNode() const;
     void commandComesLater(const QString& what);
+    // [Tools] ExportPrices: the price export program's command line.
+    QString exportPricesCommand() const;
     // format: 0 Word, 1 Excel.
     void exportQuotation(int format);
     ThmMAPI& mapiMain();

@@ -7,12 +7,14 @@
 #include "app/ui/Translate.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Dataset.h"
 #include "dialogs/DlgAddr.h"
 #include "links/DlgExtProds.h"
 #include "pdb/widgets/DlgPartInfo.h"
 #include "platform/Clipboard.h"
+#include "platform/Shell.h"
 #include "tree/NodeInfo.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
@@ -406,7 +408,9 @@ void TFormMain::buildToolsMenu()
         QAction* a = new QAction(QString::fromUtf8(item[1]), tools);
         a->setObjectName(QString::fromLatin1(item[0]));
         // The address book's three lists (tags 0 to 2).
-        if (tag <= 2) {
+        if (QLatin1String(item[0]) == QLatin1String("MenuToolsExportPrices")) {
+            connect(a, &QAction::triggered, this, &TFormMain::ToolsExportPrices);
+        } else if (tag <= 2) {
             a->setData(tag);
             connect(a, &QAction::triggered, this, [this, a] {
                 if (m_data)
@@ -420,8 +424,30 @@ void TFormMain::buildToolsMenu()
         m_actions.insert(a->objectName(), a);
     }
     tools->insertSeparator(log);
+    // The price export is offered only where a program for it is set up.
+    connect(tools, &QMenu::aboutToShow, this, [this] {
+        m_actions.value(QStringLiteral("MenuToolsExportPrices"))->setEnabled(!exportPricesCommand().isEmpty());
+    });
+    m_actions.value(QStringLiteral("MenuToolsExportPrices"))->setEnabled(!exportPricesCommand().isEmpty());
     QAction* dov = addAction(tools, QStringLiteral("MenuToolsDOV"), QStringLiteral("&DOV ..."));
     dov->setEnabled(false);
+}
+
+QString TFormMain::exportPricesCommand() const
+{
+    return settings().isOpen()
+        ? settings().file().readString(QStringLiteral("Tools"), QStringLiteral("ExportPrices")).trimmed()
+        : QString();
+}
+
+void TFormMain::ToolsExportPrices()
+{
+    const QString command = exportPricesCommand();
+    if (command.isEmpty())
+        return;
+    QString error;
+    if (!StartDetachedCommand(command, app().exeDir(), app().workDir(), &error))
+        ShowPlainMessage(QStringLiteral("The price export could not be started:\n") + error);
 }
 
 void TFormMain::buildPopupTree()

@@ -2,6 +2,8 @@
 
 #include "app/FormMain.h"
 
+#include "app/QuotationTemplate.h"
+
 #include "controls/FieldLink.h"
 #include "core/Messages.h"
 #include "core/MsgFormat.h"
@@ -9,54 +11,12 @@
 #include "db/Dataset.h"
 #include "output/ExportError.h"
 #include "output/QuotationExport.h"
-#include "platform/OfficePreview.h"
 #include "platform/Shell.h"
-
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <QStatusBar>
 
 namespace kiro {
 
-namespace {
-
-// A legacy template converted into the present format, once: the result is
-// cached by the template's path, size and time. Empty when it cannot be
-// converted (told).
-QString convertedTemplate(const QString& legacy, QuotationFormat format)
-{
-    OfficePreview converter;
-    converter.setTarget(format == QuotationFormat::Word ? QStringLiteral("docx") : QStringLiteral("xlsx"),
-                        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                            QStringLiteral("/KIRO/templates"));
-    const QString cached = converter.cachedPdfFor(legacy);
-    if (QFileInfo::exists(cached))
-        return cached;
-    if (OfficePreview::converterProgram().isEmpty()) {
-        MsgOK(QStringLiteral("The template '%s' has an old format, and LibreOffice, which converts it, is not installed."),
-              {legacy});
-        return {};
-    }
-    // The window keeps painting while LibreOffice works.
-    QEventLoop loop;
-    bool converted = false;
-    QObject::connect(&converter, &OfficePreview::ready, &loop, [&] {
-        converted = true;
-        loop.quit();
-    });
-    QObject::connect(&converter, &OfficePreview::failed, &loop, [&] { loop.quit(); });
-    converter.request(legacy);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!converted || !QFileInfo::exists(cached)) {
-        MsgOK(QStringLiteral("The template '%s' could not be converted by LibreOffice."), {legacy});
-        return {};
-    }
-    return cached;
-}
-
-} // namespace
 
 void TFormMain::PrintoutExportToWord()
 {
@@ -80,7 +40,7 @@ void TFormMain::exportQuotation(int format)
     QString templatePath;
     if (const QString legacy = LegacyQuotationTemplate(kind); !legacy.isEmpty()) {
         StatusShowAction(formatMessage(MsgText(QStringLiteral("Converting the template %s ...")), {legacy}));
-        templatePath = convertedTemplate(legacy, kind);
+        templatePath = ConvertedQuotationTemplate(legacy, kind);
         StatusHideAction();
         if (templatePath.isEmpty())
             return;

@@ -3,11 +3,16 @@
 
 #include "app/FormMain.h"
 
+#include "app/ui/InputText.h"
+#include "core/AppContext.h"
+
 #include "core/Messages.h"
 #include "core/MsgFormat.h"
+#include "core/Progress.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
+#include "db/Dataset.h"
 #include "db/Field.h"
 #include "db/Query.h"
 #include "platform/ThmMAPI.h"
@@ -58,14 +63,40 @@ QString writeOutgoingFile(TFormData& data, int kind, const QString& id, const QS
     return file;
 }
 
+// A transfer file sent only over SMTP is read by nobody later.
+void removeOutgoingFile(const QString& file)
+{
+    QDir(QFileInfo(file).absolutePath()).removeRecursively();
+}
+
+// The sender when [Mail] From is empty: the logged-on user's own address.
+QString userFromAddress(TFormData& data)
+{
+    db::Dataset& users = data.table(QStringLiteral("TableUsers"));
+    if (!users.isActive())
+        return {};
+    const QString id = app().currentUserID();
+    const QString address = users.lookup(QStringLiteral("ID"), id, QStringLiteral("EMail1")).toString().trimmed();
+    if (address.isEmpty())
+        return {};
+    const QString name = users.lookup(QStringLiteral("ID"), id, QStringLiteral("Name")).toString().trimmed();
+    return name.isEmpty() ? address : QStringLiteral("%1 <%2>").arg(name, address);
+}
+
 } // namespace
 
 ThmMAPI& TFormMain::mapiMain()
 {
-    if (!m_mapiMain)
+    if (!m_mapiMain) {
         m_mapiMain = new ThmMAPI(this);
+        m_mapiMain->setPasswordPrompt(
+            [](const QString& prompt, QString& password) { return InputPassword(prompt, password); });
+    }
+    // Read at every command: the options dialog may have changed them.
+    m_mapiMain->setSmtp(ReadSmtpSettings(m_data ? userFromAddress(*m_data) : QString()));
     return *m_mapiMain;
 }
+
 
 void TFormMain::ProjectSendAsEmail()
 {
@@ -121,7 +152,15 @@ void TFormMain::ProjectSendPurchaseOrder()
     if (!mapi.loggedOn() && !mapi.Logon())
         return;
     QStringList sent;
-    for (const QString& supplier : suppliers) {
+    bool composed = false;
+    // The panel names the supplier being sent to; it goes on every way out.
+    struct HideOnExit {
+        ~HideOnExit() { HideProgress(); }
+    } hideOnExit;
+    for (qsizetype i = 0; i < suppliers.size(); ++i) {
+        const QString& supplier = suppliers.at(i);
+        ShowProgress(QStringLiteral("Sending the purchase order to %s ..."), {supplier},
+                     static_cast<int>(i * 100 / suppliers.size()));
         QString address;
         db::Query q(m_data->database(QStringLiteral("DatabaseAddress")),
                     QStringLiteral("SELECT EMail1 FROM Suppliers WHERE ID = :id"));
@@ -135,7 +174,11 @@ void TFormMain::ProjectSendPurchaseOrder()
         mapi.Subject = QStringLiteral("KIRO - Purchase order (%1): %2").arg(supplier, caption);
         mapi.Message = {QStringLiteral(" ")};
         mapi.Options.ShowDialog = mailShowDialog();
-        if (!mapi.Send()) {
+        const bool ok = mapi.Send();
+        composed = composed || (ok && !mapi.lastSentDirectly());
+        if (!ok) {
+            if (!composed)
+                removeOutgoingFile(file);
             // Said plainly, so that nobody sends the same order twice.
             MsgOK(QStringLiteral("Sending the purchase orders stopped at %s. Sent before it: %s."),
                   {supplier, sent.isEmpty() ? QStringLiteral("-") : sent.join(QStringLiteral(", "))});
@@ -143,6 +186,8 @@ void TFormMain::ProjectSendPurchaseOrder()
         }
         sent << supplier;
     }
+    if (!composed)
+        removeOutgoingFile(file);
 }
 
 } // namespace kiro

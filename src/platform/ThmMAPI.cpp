@@ -1,6 +1,8 @@
 #include "platform/ThmMAPI.h"
 
 #include "core/Messages.h"
+#include "core/Settings.h"
+#include "platform/SecretStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -76,6 +78,117 @@ ThmMAPI::~ThmMAPI()
         Logoff();
 }
 
+SmtpSettings ReadSmtpSettings(const QString& defaultFrom)
+{
+    SmtpSettings smtp;
+    smtp.from = defaultFrom;
+    if (!settings().isOpen())
+        return smtp;
+    const IniFile& ini = settings().file();
+    const QString section = QStringLiteral("Mail");
+    smtp.server = ini.readString(section, QStringLiteral("Server")).trimmed();
+    smtp.port = ini.readInteger(section, QStringLiteral("Port"), 587);
+    const QString security = ini.readString(section, QStringLiteral("Security"), QStringLiteral("STARTTLS")).trimmed();
+    smtp.security = security.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0 ? SmtpSettings::Security::Tls
+        : security.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0      ? SmtpSettings::Security::None
+                                                                                  : SmtpSettings::Security::StartTls;
+    smtp.user = ini.readString(section, QStringLiteral("User")).trimmed();
+    const QString from = ini.readString(section, QStringLiteral("From")).trimmed();
+    if (!from.isEmpty())
+        smtp.from = from;
+    smtp.caFile = ini.readString(section, QStringLiteral("CAFile")).trimmed();
+    smtp.timeoutSeconds = ini.readInteger(section, QStringLiteral("Timeout"), 30);
+    return smtp;
+}
+
+void ThmMAPI::setSmtp(const SmtpSettings& settings)
+{
+    const bool sameLogin = settings.server == m_smtp.server && settings.port == m_smtp.port &&
+        settings.user == m_smtp.user && settings.security == m_smtp.security;
+    if (!sameLogin) {
+        m_session.reset();
+        m_password.clear();
+        m_havePassword = false;
+    } else if (m_session && (settings.from != m_smtp.from || settings.caFile != m_smtp.caFile ||
+                             settings.timeoutSeconds != m_smtp.timeoutSeconds)) {
+        m_session.reset();
+    }
+    m_smtp = settings;
+}
+
+QString ThmMAPI::secretKey() const
+{
+    return QStringLiteral("smtp:%1@%2").arg(m_smtp.user, m_smtp.serverName());
+}
+
+bool ThmMAPI::smtpLogon()
+{
+    if (m_session)
+        return true;
+    if (!m_smtp.user.isEmpty() && m_smtp.security == SmtpSettings::Security::None) {
+        ShowPlainMessage(QStringLiteral("The mail server %1 is set up with a user name but without TLS. KIRO sends no "
+                                        "password over a connection that is not encrypted: choose STARTTLS or TLS "
+                                        "under Options - E-mail and export.")
+                             .arg(m_smtp.serverName()));
+        return false;
+    }
+    if (!m_smtp.user.isEmpty() && !m_havePassword) {
+        if (const std::optional<QString> stored = ReadSecret(secretKey())) {
+            m_password = *stored;
+        } else {
+            QString password;
+            const QString prompt =
+                QStringLiteral("Password of %1 on the mail server %2:").arg(m_smtp.user, m_smtp.serverName());
+            if (!m_passwordPrompt || !m_passwordPrompt(prompt, password)) {
+                ShowPlainMessage(
+                    QStringLiteral("The user canceled the logon dialog box. No session handle was returned."));
+                return false;
+            }
+            m_password = password;
+            // Kept by the desktop's secret store when there is one; otherwise
+            // held for this run only.
+            WriteSecret(secretKey(), m_password);
+        }
+        m_havePassword = true;
+    }
+    m_session = std::make_unique<SmtpSession>(m_smtp, m_password);
+    return true;
+}
+
+bool ThmMAPI::sendDirect(const QStringList& to, const QStringList& cc, const QStringList& bcc)
+{
+    if (!smtpLogon())
+        return false;
+    MailMessage message;
+    message.from = m_smtp.from;
+    message.to = to;
+    message.cc = cc;
+    message.subject = Subject;
+    message.body = Message.join(u'\n');
+    message.attachments = Attachments;
+    QString error;
+    int readResult = 0;
+    const QByteArray bytes = BuildMailMessage(message, &error, &readResult);
+    if (bytes.isEmpty()) {
+        ShowPlainMessage(sendText(readResult) + u'\n' + error);
+        return false;
+    }
+    const SmtpResult result = m_session->send(m_smtp.from, to + cc + bcc, bytes);
+    if (result.code == 0) {
+        m_lastSentDirectly = true;
+        return true;
+    }
+    if (result.code == 3) {
+        // A refused login forgets the password, so the next try asks again.
+        m_session.reset();
+        m_password.clear();
+        m_havePassword = false;
+        DeleteSecret(secretKey());
+    }
+    ShowPlainMessage(sendText(result.code) + u'\n' + result.cause);
+    return false;
+}
+
 QString ThmMAPI::GetDefaultMAPIProfile()
 {
     return {};
@@ -100,8 +213,7 @@ bool ThmMAPI::Logon()
 {
     if (m_loggedOn)
         return true;
-    // The compose window is the only transport of this build.
-    if (composeProgram().isEmpty()) {
+    if (composeProgram().isEmpty() && !m_smtp.isSetUp()) {
         ShowPlainMessage(QString::fromLatin1(kMissingTransport));
         return false;
     }
@@ -111,11 +223,14 @@ bool ThmMAPI::Logon()
 
 void ThmMAPI::Logoff()
 {
+    // Ends the run's login to the mail server; the password stays known.
+    m_session.reset();
     m_loggedOn = false;
 }
 
 bool ThmMAPI::Send()
 {
+    m_lastSentDirectly = false;
     QStringList to, cc, bcc;
     const std::pair<const QStringList*, QStringList*> lists[] = {
         {&Recipients.Receiver, &to}, {&Recipients.CC, &cc}, {&Recipients.BCC, &bcc}};
@@ -142,8 +257,9 @@ bool ThmMAPI::Send()
         }
     }
     if (!Options.ShowDialog && !to.isEmpty()) {
-        // Direct sending (SMTP) is not built: say so rather than open a
-        // window the caller did not ask for.
+        if (m_smtp.isSetUp())
+            return sendDirect(to, cc, bcc);
+        // Rather than open a window the caller did not ask for.
         ShowPlainMessage(QString::fromLatin1(kMissingTransport));
         return false;
     }

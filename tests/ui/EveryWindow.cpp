@@ -11,6 +11,7 @@
 #include "dialogs/OptCurr.h"
 #include "dialogs/OptDB.h"
 #include "dialogs/OptDiscMarg.h"
+#include "dialogs/OptMail.h"
 #include "dialogs/OptProj.h"
 #include "dialogs/OptUnits.h"
 #include "dialogs/SelDir.h"
@@ -201,6 +202,10 @@ void DemoMainWindow::forEveryDialog(const WindowCheck& check)
     }
     {
         TDlgOptProj d(parent);
+        visit(d);
+    }
+    {
+        TDlgOptMail d(parent);
         visit(d);
     }
     {

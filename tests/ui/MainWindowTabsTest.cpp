@@ -1,10 +1,12 @@
 #include "app/FormMain.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
+#include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "platform/Shell.h"
 #include "support/WorkingMainWindow.h"
 #include "tree/ProjectTree.h"
 #include "tree/ThmTreeView.h"
@@ -12,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -246,6 +250,63 @@ TEST_F(MainWindowTabsTest, ToolsMenuIsForChampionAccessOnly)
     app().setAppMode(AppContext::Standard);
     m_main->SetupAppMode();
     EXPECT_FALSE(m_main->menu(QStringLiteral("MenuTools"))->menuAction()->isVisible());
+}
+
+TEST(CommandLineTest, WordsAreSplitAsAShellQuotesThem)
+{
+    const struct {
+        const char* line;
+        QStringList words;
+    } cases[] = {
+        {"qmt.sh  --all", {"qmt.sh", "--all"}},
+        {"'export prices.sh' \"all series\" SEK", {"export prices.sh", "all series", "SEK"}},
+        {R"("a \"b\" \$c \d" 'don'\''t')", {R"(a "b" $c \d)", "don't"}},
+        {R"(a\ b '' x)", {"a b", "", "x"}},
+        {"   ", {}},
+        {"\"unclosed quote", {"unclosed quote"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(QString::fromUtf8(c.line)), c.words) << c.line;
+}
+
+TEST_F(MainWindowTabsTest, PriceExportStartsItsProgramBesideKiroInTheStartDirectory)
+{
+    QMenu* tools = m_main->menu(QStringLiteral("MenuTools"));
+    QAction* item = m_main->action(QStringLiteral("MenuToolsExportPrices"));
+    emit tools->aboutToShow();
+    EXPECT_FALSE(item->isEnabled()); // nothing set up
+
+    // A program beside KIRO, named relative to it, with a quoted argument.
+    const QString record = m_ws.path("export-record");
+    QFile script(QDir(m_ws.exeDir()).filePath(QStringLiteral("export prices.sh")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$KIRO_EXPORT_RECORD.tmp\"\n"
+                 "mv \"$KIRO_EXPORT_RECORD.tmp\" \"$KIRO_EXPORT_RECORD\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    qputenv("KIRO_EXPORT_RECORD", QFile::encodeName(record));
+    settings().file().writeString(QStringLiteral("Tools"), QStringLiteral("ExportPrices"),
+                                  QStringLiteral("'export prices.sh' \"all series\" SEK"));
+    emit tools->aboutToShow();
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(record) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QFile out(record);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << "the program did not run";
+    const QStringList lines = QString::fromUtf8(out.readAll()).trimmed().split(u'\n');
+    EXPECT_EQ(lines, (QStringList{QDir(m_ws.workDir()).canonicalPath(), QStringLiteral("[all series]"),
+                                  QStringLiteral("[SEK]")}));
+
+    // One that cannot be started is said, with the command.
+    settings().file().writeString(QStringLiteral("Tools"), QStringLiteral("ExportPrices"),
+                                  QStringLiteral("no-such-price-tool --all"));
+    m_script.expectPlainMessage(QStringLiteral("The price export could not be started:\nno-such-price-tool --all"));
+    item->trigger();
+    EXPECT_TRUE(m_script.done());
+    qunsetenv("KIRO_EXPORT_RECORD");
 }
 
 TEST_F(MainWindowTabsTest, PendingTechnicalDataDecidesWhetherTheNodeMayChange)

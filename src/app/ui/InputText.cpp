@@ -28,9 +28,7 @@ QDialogButtonBox* okCancel(QDialog& dialog)
     return buttons;
 }
 
-} // namespace
-
-bool InputText(const QString& prompt, QString& value)
+bool inputLine(const QString& prompt, QString& value, QLineEdit::EchoMode echo)
 {
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("DlgInput"));
@@ -46,6 +44,7 @@ bool InputText(const QString& prompt, QString& value)
     auto* edit = new QLineEdit(value, &dialog);
     edit->setObjectName(QStringLiteral("Input"));
     edit->setMinimumWidth(320);
+    edit->setEchoMode(echo);
     layout->addWidget(text);
     layout->addWidget(edit);
     QDialogButtonBox* buttons = okCancel(dialog);
@@ -60,6 +59,18 @@ bool InputText(const QString& prompt, QString& value)
         return false;
     value = edit->text();
     return true;
+}
+
+} // namespace
+
+bool InputText(const QString& prompt, QString& value)
+{
+    return inputLine(prompt, value, QLineEdit::Normal);
+}
+
+bool InputPassword(const QString& prompt, QString& value)
+{
+    return inputLine(prompt, value, QLineEdit::Password);
 }
 
 bool ChooseItem(const QString& caption, const QString& prompt, const QStringList& items, QString& chosen)
