@@ -344,6 +344,13 @@ Field Dataset::findField(const QString& name)
 std::vector<int> Dataset::columnsOf(const QString& fields) const
 {
     std::vector<int> cols;
+    if (!fields.contains(u';')) {
+        // One field, as nearly every lookup and locate names it.
+        if (const int i = columnIndex(fields); i >= 0) {
+            cols.push_back(i);
+            return cols;
+        }
+    }
     for (const QString& f : splitFields(fields)) {
         const int i = columnIndex(f);
         if (i < 0) {
@@ -508,6 +515,7 @@ void Dataset::buildColumns()
     m_buffer.assign(m_columns.size(), QVariant());
     m_changed.assign(m_columns.size(), false);
     m_insertSql.clear();
+    m_updateSql.clear();
 }
 
 void Dataset::resolveOrder()
@@ -1660,23 +1668,29 @@ void Dataset::writeRow(std::vector<QVariant>& data, qint64& rowId)
         rowId = conn.driver().lastInsertId();
         return;
     }
-    QStringList sets;
-    std::vector<QVariant> params;
-    for (int i = 0; i < m_dataCount; ++i) {
-        if (m_changed[size_t(i)]) {
-            sets << m_columns[size_t(i)].quoted + QStringLiteral(" = ?");
-            params.push_back(data[size_t(i)]);
-        }
-    }
-    if (sets.isEmpty()) {
+    std::vector<bool> written(m_changed.begin(), m_changed.begin() + m_dataCount);
+    if (std::find(written.begin(), written.end(), true) == written.end()) {
         return;
     }
-    auto st = conn.statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                 .arg(conn.quote(m_tableName), sets.join(u','), conn.driver().rowIdColumn()));
-    for (size_t i = 0; i < params.size(); ++i) {
-        st->bind(int(i), params[i]);
+    QString& sql = m_updateSql[written];
+    if (sql.isEmpty()) {
+        QStringList sets;
+        for (int i = 0; i < m_dataCount; ++i) {
+            if (written[size_t(i)]) {
+                sets << m_columns[size_t(i)].quoted + QStringLiteral(" = ?");
+            }
+        }
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(conn.quote(m_tableName), sets.join(u','), conn.driver().rowIdColumn());
     }
-    st->bind(int(params.size()), rowId);
+    auto st = conn.statement(sql);
+    int param = 0;
+    for (int i = 0; i < m_dataCount; ++i) {
+        if (written[size_t(i)]) {
+            st->bind(param++, data[size_t(i)]);
+        }
+    }
+    st->bind(param, rowId);
     st->step();
     if (conn.driver().changes() == 0) {
         throw DatabaseError(

@@ -436,6 +436,9 @@ private:
     bool m_linkMissedForced = false; // and a move asked for a reading whatever the values
     int m_insertPos = -1;
     QString m_insertSql;
+    // UPDATE statements by the columns they write: a walk writes the same
+    // few columns row after row.
+    std::unordered_map<std::vector<bool>, QString> m_updateSql;
 
     std::vector<DataSource*> m_sources;
     int m_disableCount = 0;
