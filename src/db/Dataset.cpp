@@ -12,6 +12,10 @@ namespace kiro::db {
 
 namespace {
 
+// A quiet mode is ending: details that missed nothing themselves still
+// pass the news on to theirs.
+int t_quietEnding = 0;
+
 quint64 nextDatasetId()
 {
     static quint64 id = 0;
@@ -2108,6 +2112,9 @@ void Dataset::masterChanged(bool force)
     bool available = false;
     const std::vector<QVariant> link = masterValues(available);
     if (!force && m_linkLoaded && available == m_linkAvailable && sameValues(link, m_linkValues)) {
+        // A master that was quiet tells its details when it ends: their
+        // views catch up on what they missed.
+        flushQuiet();
         return;
     }
     reread(false, true);
@@ -2207,10 +2214,16 @@ void Dataset::notifyDataChange(const QString& field)
         m_pendingData = true;
         return;
     }
+    const bool quiet = isQuiet();
+    if (quiet) {
+        m_quietData = true;
+    } else if (field.isEmpty()) {
+        m_quietData = false; // this tells the views everything
+    }
     const auto sources = m_sources;
     for (DataSource* s : sources) {
         if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
-            s->notifyDataChange(field);
+            s->notifyDataChange(field, quiet);
         }
     }
 }
@@ -2221,10 +2234,73 @@ void Dataset::notifyStateChange()
         m_pendingState = true;
         return;
     }
+    const bool quiet = isQuiet();
+    if (quiet) {
+        m_quietState = true;
+    } else {
+        m_quietState = false;
+    }
     const auto sources = m_sources;
     for (DataSource* s : sources) {
         if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
-            s->notifyStateChange();
+            s->notifyStateChange(quiet);
+        }
+    }
+}
+
+void Dataset::beginQuiet()
+{
+    ++m_quietCount;
+}
+
+void Dataset::endQuiet()
+{
+    if (m_quietCount == 0 || --m_quietCount > 0) {
+        return;
+    }
+    ++t_quietEnding;
+    try {
+        flushQuiet();
+    } catch (...) {
+        --t_quietEnding;
+        throw;
+    }
+    --t_quietEnding;
+}
+
+bool Dataset::isQuiet() const
+{
+    if (m_quietCount > 0) {
+        return true;
+    }
+    // A detail of a quiet master is quiet with it.
+    const DataSource* master = masterSource();
+    const Dataset* m = master ? master->dataset() : nullptr;
+    return m && m != this && m->isQuiet();
+}
+
+void Dataset::flushQuiet()
+{
+    if (isQuiet()) {
+        return;
+    }
+    if (m_quietData || m_quietState) {
+        // Everyone is told, the details included: theirs hear it through
+        // their master links and catch up (masterChanged).
+        if (std::exchange(m_quietState, false)) {
+            notifyStateChange();
+        }
+        notifyDataChange(QString());
+        return;
+    }
+    if (t_quietEnding == 0) {
+        return;
+    }
+    // Nothing missed here, but a detail's views may have.
+    const auto sources = m_sources;
+    for (DataSource* s : sources) {
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
+            s->notifyDataChange(QString(), true);
         }
     }
 }
