@@ -164,8 +164,10 @@ private:
                 m_saved.push_back(SavedDataset{ds, ds->bookmark(), ds->filter(), ds->isFiltered()});
                 // The run walks it: the windows bound to it (and to its
                 // details) are told once, when the run is over.
-                ds->beginQuiet();
-                m_quiet.push_back(ds);
+                if (m_opt.quiet) {
+                    ds->beginQuiet();
+                    m_quiet.push_back(ds);
+                }
             }
         }
         return ds;
