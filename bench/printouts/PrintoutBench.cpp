@@ -10,10 +10,20 @@
 //   Preparations            the preparations alone (target: 1.5 s)
 //   PreviewPageTurn         drawing one finished page for the screen, as a
 //                           page turn in the preview does (target: 30 ms)
+//   QuietWalk               the detailed quotation of every product laid out
+//                           with grids bound to the tables the main window
+//                           shows, the datasets walked quietly (as shipped)
+//                           and, in the same run, not; `ratio` is quiet / not.
+//                           The grids are stand-ins that read their visible
+//                           rows whenever told, as a grid's repaint reads them
+//                           (the painting itself is not counted).
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
+#include "db/DataSource.h"
 #include "db/Dataset.h"
+#include "platform/report/ReportEngine.h"
+#include "platform/report/ReportTemplate.h"
 #include "output/Printouts.h"
 #include "output/ReportData.h"
 #include "support/RecordingInteraction.h"
@@ -28,6 +38,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+
+#include <ctime>
+#include <map>
+#include <memory>
 
 using namespace kiro;
 using kiro::test::s;
@@ -210,6 +224,103 @@ void PreviewPageTurn(benchmark::State& state)
     state.counters["target_ms"] = 30;
 }
 BENCHMARK(PreviewPageTurn)->Unit(benchmark::kMillisecond);
+
+// A grid of the main window as far as the data goes: told of a change, it
+// reads the rows it has room for.
+class GridStandIn : public db::FunctionLink {
+public:
+    explicit GridStandIn(db::Dataset& d)
+        : m_source(&d)
+    {
+        onDataChanged = [this](const QString&) { readVisibleRows(); };
+        onStateChanged = [this] { readVisibleRows(); };
+        setDataSource(&m_source);
+    }
+    int told = 0;
+
+private:
+    void readVisibleRows()
+    {
+        ++told;
+        db::Dataset* d = dataset();
+        if (!d || !d->isActive())
+            return;
+        const int fields = d->fieldCount();
+        for (int row = 0; row < std::min(d->recordCount(), 25); ++row)
+            for (int f = 0; f < fields; ++f)
+                benchmark::DoNotOptimize(d->rowValue(row, f));
+    }
+    db::DataSource m_source;
+};
+
+void QuietWalk(benchmark::State& state)
+{
+    BenchProject& b = project();
+    db::Dataset& products = b.data.table(s("TableProducts"));
+    QStringList ids;
+    for (products.first(); !products.eof(); products.next())
+        ids << products.fieldByName(s("ID")).asString();
+    ids = b.controller.PrepareProducts(ids.mid(0, int(state.range(0))), true);
+    std::vector<std::unique_ptr<GridStandIn>> grids;
+    for (const char* name : {"TableProjects", "TableProducts", "TableProdPrices", "TableProdTechData", "TableProdParts",
+                             "TableAccessories", "TableAccPrices", "TableAccTechData", "TableProdDocuments"})
+        if (db::Dataset* d = b.data.findTable(s(name)); d && d->isActive())
+            grids.push_back(std::make_unique<GridStandIn>(*d));
+    std::map<QString, report::ReportTemplate> templates;
+    auto runAll = [&](bool quiet, double& ms, double& cpuMs, int& told, int& pages) {
+        for (auto& g : grids)
+            g->told = 0;
+        pages = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t c0 = std::clock();
+        // One product at a time, as printing all products runs them.
+        for (const QString& id : std::as_const(ids)) {
+            products.setFiltered(false);
+            products.setFilter(QString());
+            if (!products.locate(s("ID"), id))
+                continue;
+            products.setFilter(QStringLiteral("(ID = '%1')").arg(id));
+            products.setFiltered(true);
+            const QString file = b.controller.ProductTemplate(s("DetailedQuotation"), products);
+            auto it = templates.find(file);
+            if (it == templates.end())
+                it = templates.emplace(file, report::loadTemplate(file)).first;
+            report::RunOptions options;
+            options.datasets = [&b](const QString& name) { return b.data.findTable(name); };
+            options.quiet = quiet;
+            pages += report::runReport(it->second, options).pageCount();
+        }
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        cpuMs = double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC;
+        products.setFiltered(false);
+        products.setFilter(QString());
+        told = 0;
+        for (auto& g : grids)
+            told += g->told;
+    };
+    double quietMs = 0, quietCpu = 0, loudMs = 0, loudCpu = 0;
+    int quietTold = 0, loudTold = 0, quietPages = 0, loudPages = 0;
+    for (auto _ : state) {
+        runAll(true, quietMs, quietCpu, quietTold, quietPages);
+        state.PauseTiming();
+        runAll(false, loudMs, loudCpu, loudTold, loudPages);
+        state.ResumeTiming();
+    }
+    if (quietPages != loudPages)
+        state.SkipWithError("the two ways laid out different pages");
+    state.counters["products"] = ids.size();
+    state.counters["pages"] = quietPages;
+    state.counters["quiet_ms"] = quietMs;
+    state.counters["quiet_cpu_ms"] = quietCpu;
+    state.counters["not_quiet_ms"] = loudMs;
+    state.counters["not_quiet_cpu_ms"] = loudCpu;
+    state.counters["ratio"] = loudMs > 0 ? quietMs / loudMs : 0;
+    state.counters["cpu_ratio"] = loudCpu > 0 ? quietCpu / loudCpu : 0;
+    state.counters["grid_notices_quiet"] = quietTold;
+    state.counters["grid_notices_not_quiet"] = loudTold;
+}
+BENCHMARK(QuietWalk)->Arg(20)->Arg(kProducts)->ArgName("products")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

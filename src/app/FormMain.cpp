@@ -46,6 +46,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kiro {
 
 namespace {
@@ -470,6 +472,10 @@ void TFormMain::buildBottomPanel()
         m_statusPanels.append(panel);
     }
     layout->addWidget(m_statusBar);
+    // The progress panel takes the status bar's place at the same height:
+    // the panes above (the configurator lays its rows out anew on every
+    // resize) are not resized whenever work starts or ends.
+    bottom->setFixedHeight(std::max(m_panelProgress->sizeHint().height(), m_statusBar->sizeHint().height()));
 }
 
 void TFormMain::FormCreate()

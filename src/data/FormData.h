@@ -413,7 +413,13 @@ private:
         int deferProjectTotals = 0; // a walk over the project's lines totals the project once, at its end
         bool pendingProjectTotals = false;
         QString deletingAccessory; // the owner of the price row being deleted
+        // OneToOne of each currency name asked for, as the currency table's
+        // rows were when `currencyGeneration` was current.
+        const db::Dataset* currencyTable = nullptr;
+        quint64 currencyGeneration = 0;
+        QHash<QString, QVariant> oneToOne;
     };
+    QVariant currencyOneToOne(db::Dataset& currencies, const QString& name);
     void priceRowDeleted();
     void refreshOtherPriceView(const db::Dataset* posted);
     void withProjectTotalsDeferred(const std::function<void()>& walk);

@@ -519,11 +519,28 @@ double TFormData::GetCurrFact(const QString& from, const QString& to)
     db::Dataset& currencies = table(s("TableCurrencies"));
     if (!currencies.isActive())
         return 0.0;
-    const QVariant a = currencies.lookup(s("Name"), from, s("OneToOne"));
-    const QVariant b = currencies.lookup(s("Name"), to, s("OneToOne"));
+    const QVariant a = currencyOneToOne(currencies, from);
+    const QVariant b = currencyOneToOne(currencies, to);
     if (!a.isValid() || !b.isValid())
         return 0.0;
     return divideOrZero(a.toDouble(), b.toDouble());
+}
+
+QVariant TFormData::currencyOneToOne(db::Dataset& currencies, const QString& name)
+{
+    // Every price row asks for the same few currencies; the answers hold
+    // until a row of the table is written, re-read or filtered, all of which
+    // move its generation.
+    if (m_pricing.currencyTable != &currencies || m_pricing.currencyGeneration != currencies.generation()) {
+        m_pricing.oneToOne.clear();
+        m_pricing.currencyTable = &currencies;
+        m_pricing.currencyGeneration = currencies.generation();
+    }
+    if (const auto it = m_pricing.oneToOne.constFind(name); it != m_pricing.oneToOne.cend())
+        return it.value();
+    const QVariant value = currencies.lookup(s("Name"), name, s("OneToOne"));
+    m_pricing.oneToOne.insert(name, value);
+    return value;
 }
 
 void TFormData::UpdateCurrencies(db::Dataset& currencies)
@@ -1058,8 +1075,8 @@ void TFormData::orderRowPrice(db::Dataset& rows, const QString& ordersTable, boo
     // merely missing converts to 0 like everywhere else.
     db::Dataset& currencies = table(s("TableCurrencies"));
     if (orders.isActive() && !orders.isEmpty() && currencies.isActive()) {
-        const QVariant a = currencies.lookup(s("Name"), str(rows, "Currency"), s("OneToOne"));
-        const QVariant b = currencies.lookup(s("Name"), str(orders, "OrderCurrency"), s("OneToOne"));
+        const QVariant a = currencyOneToOne(currencies, str(rows, "Currency"));
+        const QVariant b = currencyOneToOne(currencies, str(orders, "OrderCurrency"));
         if (!a.isValid() || !b.isValid())
             f = 0.0;
         else if (b.toDouble() != 0 && std::isfinite(a.toDouble() / b.toDouble()))
@@ -1280,11 +1297,13 @@ bool TFormData::RecalculateAllProducts()
         int done = 0;
         // The walk reads each product's price rows, additional costs and
         // accessories; the product's other views follow once, at the end.
-        // The technical data follow each product: leaving a row there is
-        // checked against its TORVA value.
+        // The accessories' own view of the price rows is read again at the
+        // end anyway (the product's view wrote them). The technical data
+        // follow each product: leaving a row there is checked against its
+        // TORVA value.
         const HeldDetails held(*this, {"TableProdLog", "TableProdDocuments", "TableProdParts", "TableProdSelComm",
                                        "TableAltAccessories", "TableAccLog", "TableAccParts", "TableAccSelComm",
-                                       "TableAccTechData"});
+                                       "TableAccTechData", "TableAccPrices"});
         withProjectTotalsDeferred([&] {
             for (products.first(); !products.eof(); products.next()) {
                 recalculateProduct();

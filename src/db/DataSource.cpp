@@ -131,34 +131,34 @@ std::vector<DataLink*> DataSource::orderedLinks() const
     return links;
 }
 
-void DataSource::notifyDataChange(const QString& field)
+void DataSource::notifyDataChange(const QString& field, bool mastersOnly)
 {
     if (!m_enabled) {
         return;
     }
     // A view may detach itself or others while being told.
     for (DataLink* link : orderedLinks()) {
-        if (hasLink(link)) {
+        if (hasLink(link) && (!mastersOnly || link->isMasterLink())) {
             link->dataChanged(field);
         }
     }
-    if (m_onDataChange) {
+    if (m_onDataChange && !mastersOnly) {
         auto handler = m_onDataChange;
         handler(*this, field);
     }
 }
 
-void DataSource::notifyStateChange()
+void DataSource::notifyStateChange(bool mastersOnly)
 {
     if (!m_enabled) {
         return;
     }
     for (DataLink* link : orderedLinks()) {
-        if (hasLink(link)) {
+        if (hasLink(link) && (!mastersOnly || link->isMasterLink())) {
             link->stateChanged();
         }
     }
-    if (m_onStateChange) {
+    if (m_onStateChange && !mastersOnly) {
         auto handler = m_onStateChange;
         handler(*this);
     }

@@ -114,9 +114,10 @@ private:
     bool hasLink(DataLink* link) const;
     std::vector<DataLink*> orderedLinks() const;
 
-    // Called by the dataset.
-    void notifyDataChange(const QString& field);
-    void notifyStateChange();
+    // Called by the dataset; `mastersOnly` tells the detail datasets alone
+    // (the dataset is quiet).
+    void notifyDataChange(const QString& field, bool mastersOnly = false);
+    void notifyStateChange(bool mastersOnly = false);
     void notifyUpdateRecord();
     void datasetGone();
 

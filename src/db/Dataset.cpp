@@ -12,6 +12,10 @@ namespace kiro::db {
 
 namespace {
 
+// A quiet mode is ending: details that missed nothing themselves still
+// pass the news on to theirs.
+int t_quietEnding = 0;
+
 quint64 nextDatasetId()
 {
     static quint64 id = 0;
@@ -344,6 +348,13 @@ Field Dataset::findField(const QString& name)
 std::vector<int> Dataset::columnsOf(const QString& fields) const
 {
     std::vector<int> cols;
+    if (!fields.contains(u';')) {
+        // One field, as nearly every lookup and locate names it.
+        if (const int i = columnIndex(fields); i >= 0) {
+            cols.push_back(i);
+            return cols;
+        }
+    }
     for (const QString& f : splitFields(fields)) {
         const int i = columnIndex(f);
         if (i < 0) {
@@ -508,6 +519,7 @@ void Dataset::buildColumns()
     m_buffer.assign(m_columns.size(), QVariant());
     m_changed.assign(m_columns.size(), false);
     m_insertSql.clear();
+    m_updateSql.clear();
 }
 
 void Dataset::resolveOrder()
@@ -1660,23 +1672,29 @@ void Dataset::writeRow(std::vector<QVariant>& data, qint64& rowId)
         rowId = conn.driver().lastInsertId();
         return;
     }
-    QStringList sets;
-    std::vector<QVariant> params;
-    for (int i = 0; i < m_dataCount; ++i) {
-        if (m_changed[size_t(i)]) {
-            sets << m_columns[size_t(i)].quoted + QStringLiteral(" = ?");
-            params.push_back(data[size_t(i)]);
-        }
-    }
-    if (sets.isEmpty()) {
+    std::vector<bool> written(m_changed.begin(), m_changed.begin() + m_dataCount);
+    if (std::find(written.begin(), written.end(), true) == written.end()) {
         return;
     }
-    auto st = conn.statement(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                 .arg(conn.quote(m_tableName), sets.join(u','), conn.driver().rowIdColumn()));
-    for (size_t i = 0; i < params.size(); ++i) {
-        st->bind(int(i), params[i]);
+    QString& sql = m_updateSql[written];
+    if (sql.isEmpty()) {
+        QStringList sets;
+        for (int i = 0; i < m_dataCount; ++i) {
+            if (written[size_t(i)]) {
+                sets << m_columns[size_t(i)].quoted + QStringLiteral(" = ?");
+            }
+        }
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(conn.quote(m_tableName), sets.join(u','), conn.driver().rowIdColumn());
     }
-    st->bind(int(params.size()), rowId);
+    auto st = conn.statement(sql);
+    int param = 0;
+    for (int i = 0; i < m_dataCount; ++i) {
+        if (written[size_t(i)]) {
+            st->bind(param++, data[size_t(i)]);
+        }
+    }
+    st->bind(param, rowId);
     st->step();
     if (conn.driver().changes() == 0) {
         throw DatabaseError(
@@ -2094,6 +2112,9 @@ void Dataset::masterChanged(bool force)
     bool available = false;
     const std::vector<QVariant> link = masterValues(available);
     if (!force && m_linkLoaded && available == m_linkAvailable && sameValues(link, m_linkValues)) {
+        // A master that was quiet tells its details when it ends: their
+        // views catch up on what they missed.
+        flushQuiet();
         return;
     }
     reread(false, true);
@@ -2193,10 +2214,16 @@ void Dataset::notifyDataChange(const QString& field)
         m_pendingData = true;
         return;
     }
+    const bool quiet = isQuiet();
+    if (quiet) {
+        m_quietData = true;
+    } else if (field.isEmpty()) {
+        m_quietData = false; // this tells the views everything
+    }
     const auto sources = m_sources;
     for (DataSource* s : sources) {
         if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
-            s->notifyDataChange(field);
+            s->notifyDataChange(field, quiet);
         }
     }
 }
@@ -2207,10 +2234,73 @@ void Dataset::notifyStateChange()
         m_pendingState = true;
         return;
     }
+    const bool quiet = isQuiet();
+    if (quiet) {
+        m_quietState = true;
+    } else {
+        m_quietState = false;
+    }
     const auto sources = m_sources;
     for (DataSource* s : sources) {
         if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
-            s->notifyStateChange();
+            s->notifyStateChange(quiet);
+        }
+    }
+}
+
+void Dataset::beginQuiet()
+{
+    ++m_quietCount;
+}
+
+void Dataset::endQuiet()
+{
+    if (m_quietCount == 0 || --m_quietCount > 0) {
+        return;
+    }
+    ++t_quietEnding;
+    try {
+        flushQuiet();
+    } catch (...) {
+        --t_quietEnding;
+        throw;
+    }
+    --t_quietEnding;
+}
+
+bool Dataset::isQuiet() const
+{
+    if (m_quietCount > 0) {
+        return true;
+    }
+    // A detail of a quiet master is quiet with it.
+    const DataSource* master = masterSource();
+    const Dataset* m = master ? master->dataset() : nullptr;
+    return m && m != this && m->isQuiet();
+}
+
+void Dataset::flushQuiet()
+{
+    if (isQuiet()) {
+        return;
+    }
+    if (m_quietData || m_quietState) {
+        // Everyone is told, the details included: theirs hear it through
+        // their master links and catch up (masterChanged).
+        if (std::exchange(m_quietState, false)) {
+            notifyStateChange();
+        }
+        notifyDataChange(QString());
+        return;
+    }
+    if (t_quietEnding == 0) {
+        return;
+    }
+    // Nothing missed here, but a detail's views may have.
+    const auto sources = m_sources;
+    for (DataSource* s : sources) {
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) {
+            s->notifyDataChange(QString(), true);
         }
     }
 }

@@ -253,6 +253,16 @@ public:
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
 
+    // Quiet: for a walk that reads rows nobody watches (a printout). Details
+    // follow as ever, but the views of this dataset and of its details (and
+    // the sources' own change events) hear nothing per row; when the last
+    // quiet mode ends (nesting) they are told once. Unlike disabled
+    // controls, the data the walk reads is the data of the current row
+    // everywhere.
+    void beginQuiet();
+    void endQuiet();
+    bool isQuiet() const;
+
     // --- events
     void setHandler(DatasetEvent event, DatasetHandler handler);
     const DatasetHandler& handler(DatasetEvent event) const;
@@ -436,11 +446,18 @@ private:
     bool m_linkMissedForced = false; // and a move asked for a reading whatever the values
     int m_insertPos = -1;
     QString m_insertSql;
+    // UPDATE statements by the columns they write: a walk writes the same
+    // few columns row after row.
+    std::unordered_map<std::vector<bool>, QString> m_updateSql;
 
     std::vector<DataSource*> m_sources;
     int m_disableCount = 0;
     bool m_pendingData = false;
     bool m_pendingState = false;
+    int m_quietCount = 0;
+    bool m_quietData = false;  // views missed a change while quiet
+    bool m_quietState = false;
+    void flushQuiet();
 
     std::array<DatasetHandler, kDatasetEventCount> m_handlers;
     std::shared_ptr<bool> m_alive;

@@ -690,6 +690,44 @@ TEST_F(PricingTest, CurrencyFactorOfZeroIsRefused)
     EXPECT_NEAR(m_data.GetCurrFact(s("EUR"), s("SEK")), 1 / 0.087, 1e-9);
 }
 
+// The factors are kept between calls: every way the currency rows change
+// must show in the next one.
+TEST_F(PricingTest, CurrencyFactorFollowsEveryChangeOfTheCurrencyRows)
+{
+    db::Dataset& currencies = t("TableCurrencies");
+    EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.1, 1e-12);
+
+    // Edited, not yet posted: the stored rate still counts.
+    ASSERT_TRUE(currencies.locate(s("Name"), s("SEK")));
+    currencies.edit();
+    set(currencies, {{"Rate", 0.2}});
+    EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.1, 1e-12);
+    currencies.post();
+    EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.2, 1e-12);
+
+    // Written beside the table and read again.
+    db::Query q(m_data.database(s("DatabaseProjects")), s("UPDATE ProjCurrencies SET OneToOne = 0.3 WHERE Name = 'SEK'"));
+    q.execSql();
+    currencies.refresh();
+    EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.3, 1e-12);
+
+    // A currency asked for before it exists, then added.
+    EXPECT_EQ(m_data.GetCurrFact(s("NOK"), s("EUR")), 0.0);
+    currencies.append();
+    set(currencies, {{"Name", "NOK"}, {"Factor", 1}, {"Rate", 0.09}});
+    currencies.post();
+    EXPECT_NEAR(m_data.GetCurrFact(s("NOK"), s("EUR")), 0.09, 1e-12);
+
+    // Deleted, and the table closed and opened on other rows.
+    currencies.deleteRecord();
+    EXPECT_EQ(m_data.GetCurrFact(s("NOK"), s("EUR")), 0.0);
+    q.setSql(s("UPDATE ProjCurrencies SET OneToOne = 0.4 WHERE Name = 'SEK'"));
+    q.execSql();
+    currencies.close();
+    currencies.open();
+    EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.4, 1e-12);
+}
+
 // --- bulk operations -------------------------------------------------------------------------------------
 
 TEST_F(PricingTest, RecalculateAllProductsTakesTheProductCurrencyIntoEveryRow)

@@ -156,6 +156,90 @@ TEST_F(MasterDetailTest, HeldDetailCatchesUpOnceWhenReleased)
     EXPECT_EQ(column(detail, "ID"), QStringList({"b", "a"}));
 }
 
+// A view that counts what it hears and reads the row it is told about.
+struct RecordingView : FunctionLink {
+    RecordingView(DataSource& source, const char* field)
+    {
+        onDataChanged = [this, field](const QString&) {
+            ++told;
+            Dataset* d = dataset();
+            seen = d && !d->isEmpty() ? d->fieldByName(QString::fromLatin1(field)).asString() : QString();
+        };
+        onStateChanged = [this] { ++told; };
+        setDataSource(&source);
+    }
+    int told = 0;
+    QString seen;
+};
+
+TEST_F(MasterDetailTest, QuietWalkMovesDetailsButTellsTheViewsOnceAtTheEnd)
+{
+    DataSource detailSource(&detail);
+    Dataset third(db(), "Items");
+    third.setIndexFieldNames("ProjectID");
+    third.setMasterSource(&detailSource);
+    third.setMasterFields("ID");
+    third.open();
+    addItems({"z,a,1,UnderA", "y,c,1,UnderC"});
+    third.refresh();
+    DataSource thirdSource(&third);
+    RecordingView masterView(source, "ID"), detailView(detailSource, "ID"), thirdView(thirdSource, "ID");
+    int sourceEvents = 0;
+    source.setOnDataChange([&](DataSource&, const QString&) { ++sourceEvents; });
+
+    struct Run {
+        const char* name;
+        bool detailQuietToo; // the walk touches the detail itself, and lets it go first
+        const char* endsOn;  // the master's row when the walk is over
+        const char* detailId, *thirdId;
+    };
+    for (const Run& run : {Run{"master alone", false, "P2", "c", "y"}, Run{"back where it began", true, "P1", "b", ""},
+                           Run{"detail let go first", true, "P2", "c", "y"}}) {
+        SCOPED_TRACE(run.name);
+        master.locate("ID", "P1");
+        masterView.told = detailView.told = thirdView.told = sourceEvents = 0;
+        master.beginQuiet();
+        master.beginQuiet(); // nesting
+        if (run.detailQuietToo)
+            detail.beginQuiet();
+        QStringList followed;
+        for (master.first(); !master.eof(); master.next()) {
+            followed << column(detail, "ID").join(u'+');
+            detail.last();
+        }
+        EXPECT_EQ(followed, QStringList({"b+a", "c", ""})) << "the details follow in quiet mode";
+        EXPECT_EQ(third.isEmpty(), true) << "P3 has no items, so the third level has nothing";
+        master.locate("ID", run.endsOn);
+        EXPECT_TRUE(detail.isQuiet() && third.isQuiet());
+        if (run.detailQuietToo)
+            detail.endQuiet();
+        master.endQuiet();
+        EXPECT_EQ(masterView.told + detailView.told + thirdView.told + sourceEvents, 0) << "nothing per row";
+        master.endQuiet();
+        EXPECT_FALSE(detail.isQuiet() || third.isQuiet());
+        EXPECT_GE(masterView.told, 1);
+        EXPECT_GE(detailView.told, 1);
+        EXPECT_GE(thirdView.told, 1);
+        EXPECT_LE(masterView.told + detailView.told + thirdView.told, 9) << "once each, not per row";
+        EXPECT_EQ(sourceEvents, 1);
+        EXPECT_EQ(masterView.seen, run.endsOn);
+        EXPECT_EQ(detailView.seen, run.detailId) << "the view shows the row the detail is on";
+        EXPECT_EQ(thirdView.seen, run.thirdId);
+    }
+
+    // The master stays; only its detail walks, and is let go first.
+    master.locate("ID", "P1");
+    detailView.told = 0;
+    master.beginQuiet();
+    detail.beginQuiet();
+    detail.last();
+    detail.endQuiet();
+    EXPECT_EQ(detailView.told, 0);
+    master.endQuiet();
+    EXPECT_GE(detailView.told, 1);
+    EXPECT_EQ(detailView.seen, "a");
+}
+
 TEST_F(MasterDetailTest, EditedDetailIsPostedBeforeItFollows)
 {
     detail.edit();

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace kiro::report {
 
@@ -70,6 +71,19 @@ public:
         if (m_bodyBottom - m_bodyTop < 5)
             fail(QStringLiteral("the page footer leaves no room to print"));
     }
+
+    ~Run()
+    {
+        // A run that failed before it could put things back.
+        for (db::Dataset* ds : m_quiet) {
+            try {
+                ds->endQuiet();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     ReportDocument run()
     {
@@ -146,8 +160,15 @@ private:
             bool known = false;
             for (const SavedDataset& s : m_saved)
                 known = known || s.dataset == ds;
-            if (!known)
+            if (!known) {
                 m_saved.push_back(SavedDataset{ds, ds->bookmark(), ds->filter(), ds->isFiltered()});
+                // The run walks it: the windows bound to it (and to its
+                // details) are told once, when the run is over.
+                if (m_opt.quiet) {
+                    ds->beginQuiet();
+                    m_quiet.push_back(ds);
+                }
+            }
         }
         return ds;
     }
@@ -169,6 +190,12 @@ private:
             try {
                 if (s.bookmark.isValid() && s.dataset->bookmarkValid(s.bookmark))
                     s.dataset->gotoBookmark(s.bookmark);
+            } catch (const std::exception&) {
+            }
+        }
+        for (db::Dataset* ds : std::exchange(m_quiet, {})) {
+            try {
+                ds->endQuiet();
             } catch (const std::exception&) {
             }
         }
@@ -912,6 +939,7 @@ private:
 
     QHash<QString, db::Dataset*> m_datasets;
     std::vector<SavedDataset> m_saved;
+    std::vector<db::Dataset*> m_quiet; // quiet until the run is over
     std::map<QString, Expression> m_exprs;
     std::vector<AggregateRef> m_aggKinds;
     std::map<const Band*, std::vector<const ExprNode*>> m_aggSources;

@@ -35,6 +35,9 @@ struct RunOptions {
     const FunctionRegistry* registry = &FunctionRegistry::global();
     int maxPages = 5000;
     QString fileName; // names the template in messages
+    // The datasets walked keep the views bound to them (and to their
+    // details) quiet until the run is over (Dataset::beginQuiet).
+    bool quiet = true;
 };
 
 // Lays a template out on the datasets it names and returns the finished
