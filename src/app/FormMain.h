@@ -187,6 +187,10 @@ public:
     void PrintoutPurchOrd(bool selectedOnly);
     void PrintoutTechData(bool selectedOnly);
     void PrintoutCurve(bool selectedOnly);
+    // The report designer, non-modal: empty (Tools > Design printout) or on
+    // a template; null when the template cannot be opened (told already).
+    void ToolsDesignPrintout();
+    QWidget* DesignPrintout(const QString& file);
     void PopupTreePopup();
     void EditUndo();
     void EditCut();

@@ -416,6 +416,8 @@ void TFormMain::buildToolsMenu()
                 if (m_data)
                     ToolsEditAddr(*m_data, a->data().toInt(), this);
             });
+        } else if (a->objectName() == QLatin1String("MenuToolsDesignPrintout")) {
+            connect(a, &QAction::triggered, this, [this] { ToolsDesignPrintout(); });
         } else {
             a->setEnabled(false);
         }

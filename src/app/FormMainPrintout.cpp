@@ -3,10 +3,12 @@
 // the preview or the printer for each finished report).
 
 #include "app/FormMain.h"
+#include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "output/Printouts.h"
+#include "output/designer/DlgDesigner.h"
 #include "output/widgets/ReportPreview.h"
 #include "pdb/DataPDB.h"
 #include "platform/report/PrintJob.h"
@@ -133,6 +135,21 @@ void TFormMain::PrintoutTechData(bool selectedOnly)
     printouts().PrintoutTechData(settings().printouts().Preview, selectedOnly);
 }
 void TFormMain::PrintoutCurve(bool selectedOnly) { printouts().PrintoutCurve(settings().printouts().Preview, selectedOnly); }
+
+void TFormMain::ToolsDesignPrintout() { DesignPrintout(QString()); }
+
+QWidget* TFormMain::DesignPrintout(const QString& file)
+{
+    auto* designer = new designer::TDlgDesigner(printouts(), this);
+    designer->setWindowFlag(Qt::Window);
+    designer->setDefaultFolder(app().printoutDir());
+    if (!file.isEmpty() && !designer->OpenFile(file)) {
+        delete designer;
+        return nullptr;
+    }
+    designer->show();
+    return designer;
+}
 
 void TFormMain::MenuPrintoutEnable()
 {
