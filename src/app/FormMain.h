@@ -190,6 +190,8 @@ public:
     // The report designer, non-modal: empty (Tools > Design printout) or on
     // a template; null when the template cannot be opened (told already).
     void ToolsDesignPrintout();
+    // Printout > Printout selection.
+    void PrintoutSelection();
     QWidget* DesignPrintout(const QString& file);
     void PopupTreePopup();
     void EditUndo();

@@ -9,6 +9,7 @@
 #include "data/FormData.h"
 #include "output/Printouts.h"
 #include "output/designer/DlgDesigner.h"
+#include "output/widgets/DlgPrintSel.h"
 #include "output/widgets/ReportPreview.h"
 #include "pdb/DataPDB.h"
 #include "platform/report/PrintJob.h"
@@ -143,12 +144,22 @@ QWidget* TFormMain::DesignPrintout(const QString& file)
     auto* designer = new designer::TDlgDesigner(printouts(), this);
     designer->setWindowFlag(Qt::Window);
     designer->setDefaultFolder(app().printoutDir());
+    // Opened from a modal dialog (Printout selection, the item number list),
+    // it must take the input until it is closed.
+    if (QApplication::activeModalWidget())
+        designer->setWindowModality(Qt::ApplicationModal);
     if (!file.isEmpty() && !designer->OpenFile(file)) {
         delete designer;
         return nullptr;
     }
     designer->show();
     return designer;
+}
+
+void TFormMain::PrintoutSelection()
+{
+    if (m_data)
+        output::PrintoutSelection(*m_data, [this](const QString& file) { DesignPrintout(file); }, this);
 }
 
 void TFormMain::MenuPrintoutEnable()
@@ -159,10 +170,10 @@ void TFormMain::MenuPrintoutEnable()
     const QHash<QString, bool> enabled = m_data && m_data->findTable(QStringLiteral("TableProjects"))
                                              ? printouts().MenuPrintoutEnable()
                                              : QHash<QString, bool>{};
-    // Not built yet: the compiled run, documents, the printout selection and
-    // the printer set-up stay on offer but cannot be chosen.
+    // Not built yet: the compiled run, documents and the printer set-up stay
+    // on offer but cannot be chosen.
     static const QStringList notBuilt{QStringLiteral("MenuPrintoutCompiled"), QStringLiteral("MenuPrintoutDocument"),
-                                      QStringLiteral("MenuPrintoutSelection"), QStringLiteral("MenuPrintoutSettings")};
+                                      QStringLiteral("MenuPrintoutSettings")};
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         if (!it.key().startsWith(QLatin1String("MenuPrintout")))
             continue;
@@ -188,6 +199,7 @@ void TFormMain::connectPrintoutMenu()
     on("MenuPrintoutTechDataSel", [this] { PrintoutTechData(true); });
     on("MenuPrintoutCurveAll", [this] { PrintoutCurve(false); });
     on("MenuPrintoutCurveSel", [this] { PrintoutCurve(true); });
+    on("MenuPrintoutSelection", [this] { PrintoutSelection(); });
     const char* kinds[] = {"MenuPrintoutOverQuot", "MenuPrintoutDetQuot", "MenuPrintoutCustOrd",
                            "MenuPrintoutPurchOrd", "MenuPrintoutTechData", "MenuPrintoutCurve"};
     for (int i = 0; i < 6; ++i)

@@ -194,7 +194,7 @@ db::Dataset* PrintoutController::findDataset(const QString& name) const
     return m_after ? m_after(name) : nullptr;
 }
 
-QString PrintoutController::CompleteTemplate(const QString& value) const
+QString CompleteTemplatePath(const QString& value)
 {
     QString name = value.trimmed();
     name.replace(u'\\', u'/');
@@ -210,6 +210,8 @@ QString PrintoutController::CompleteTemplate(const QString& value) const
             return dir.filePath(entry);
     return path;
 }
+
+QString PrintoutController::CompleteTemplate(const QString& value) const { return CompleteTemplatePath(value); }
 
 QString PrintoutController::GetPrintSeriesTemplate(const QString& series, const QString& column,
                                                    const QString& defaultValue)

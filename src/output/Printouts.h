@@ -146,6 +146,11 @@ private:
     QStringList m_failures;
 };
 
+// A template value completed: "\" is a separator, a name without a folder
+// is in the printout folder, and a file not found as written is looked for
+// without regard to case.
+QString CompleteTemplatePath(const QString& value);
+
 // Quotes a value for a filter text: 'it''s'.
 QString filterQuote(const QString& value);
 

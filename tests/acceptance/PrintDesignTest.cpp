@@ -12,13 +12,18 @@
 #include "db/Field.h"
 #include "output/Printouts.h"
 #include "output/designer/DlgDesigner.h"
+#include "output/widgets/DlgPrintSel.h"
 #include "output/widgets/ReportPreview.h"
+#include "controls/ThmDBGrid.h"
 #include "support/UserSession.h"
 #include "tree/NodeInfo.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTextEdit>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -95,12 +100,43 @@ protected:
             window.grab().save(folder + u'/' + name + QStringLiteral(".png"));
     }
 
-    static QString pdfText(const QString& pdf)
+    static QString run(const QString& program, const QStringList& arguments)
     {
         QProcess p;
-        p.start(s("pdftotext"), {pdf, s("-")});
-        EXPECT_TRUE(p.waitForFinished(30000));
+        p.start(program, arguments);
+        EXPECT_TRUE(p.waitForFinished(30000)) << program.toStdString();
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    static TDlgDesigner* openDesignerWindow()
+    {
+        settle();
+        TDlgDesigner* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TDlgDesigner*>(w); d && d->isVisible())
+                found = d;
+        return found;
+    }
+
+    QTreeWidgetItem* latestProject(const QString& name) const
+    {
+        ThmTreeView& tree = *main().treeProject();
+        QTreeWidgetItem* best = nullptr;
+        int revision = 0;
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            if (auto* info = NodeInfoAs<TProjInfo>(tree.topLevelItem(i)); info && info->Name == name && info->Revision > revision) {
+                best = tree.topLevelItem(i);
+                revision = info->Revision;
+            }
+        return best;
+    }
+
+    QString seriesTemplate(const QString& series) const
+    {
+        db::Dataset& table = data().table(s("TablePrintSeries"));
+        if (!table.isActive())
+            table.open();
+        return table.lookup(s("Series"), series, s("DetQuot")).toString();
     }
 };
 
@@ -257,58 +293,144 @@ TEST_F(PrintDesignTest, QuestionsBeforeLosingChangesAndOnAReadOnlyFolder)
     EXPECT_TRUE(m_script.done());
 }
 
-// Tools > Design printout opens the designer empty; a template opened from
-// the printout folder gets a label, is saved under a new name, series ES is
-// pointed to it, and the selected ES product prints with the label.
-TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
+TEST_F(PrintDesignTest, ToolsDesignPrintoutOpensTheDesignerEmpty)
 {
-    settings().printouts().Preview = true;
     QAction* tools = main().findChild<QAction*>(s("MenuToolsDesignPrintout"));
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(tools->isEnabled());
     tools->trigger();
     settle();
-    TDlgDesigner* d = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<TDlgDesigner*>(w); found && found->isVisible())
-            d = found;
+    TDlgDesigner* d = openDesignerWindow();
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->model().fileName().isEmpty());
+    EXPECT_EQ(d->defaultFolder(), printoutDir());
+    EXPECT_FALSE(d->model().modified());
+    expectPagesShowSelection();
+}
+
+// The dialog's rules: a template that is not there keeps it open on its
+// edit; Design completes the relative defaults; Cancel gives back the fonts
+// and leaves PrintSeries alone; OK writes the settings file.
+TEST_F(PrintDesignTest, PrintoutSelectionRules)
+{
+    clickNode(latestProject(s("Exempelby WTP raw water pumps")));
+    const PrintoutSettings before = settings().printouts();
+    const QString esBefore = seriesTemplate(s("ES"));
+
+    m_script.expect(s("DlgPrintSel"), [&](QDialog& dialog) {
+        auto& sel = dynamic_cast<output::TDlgPrintSel&>(dialog);
+        // Shown as the settings file holds them, relative defaults included.
+        EXPECT_EQ(sel.templateEdit(s("txtDetQuot"))->text(), s("DetQuot.QR2"));
+        ASSERT_NE(sel.seriesCopy(), nullptr);
+        EXPECT_TRUE(sel.seriesCopy()->locate(s("Series"), s("ES")));
+
+        // The fonts follow the controls at once, the sample with them.
+        auto* italic = dialog.findChild<QCheckBox*>(s("chkRTFVItalic"));
+        ASSERT_NE(italic, nullptr);
+        italic->setChecked(!before.RTFVItalic);
+        EXPECT_EQ(settings().printouts().RTFVItalic, !before.RTFVItalic);
+        EXPECT_TRUE(sel.fontPreview()->toHtml().contains(s("Value")));
+
+        // Design on a relative default opens the shipped template.
+        sel.DesignPrintout(sel.templateEdit(s("txtTechData")));
+        TDlgDesigner* d = openDesignerWindow();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->model().fileName(), printoutDir() + s("TechData.QR2"));
+        d->close();
+        settle();
+        sel.templateEdit(s("txtCurve"))->setText(s("NoSuchCurve.QR2"));
+        m_script.expectMessage(s("NoSuchCurve.QR2"), MsgCodeOK);
+        sel.DesignPrintout(sel.templateEdit(s("txtCurve")));
+
+        // OK refuses a template that is not there and stays on its edit.
+        m_script.expectMessage(s("5"), MsgCodeOK);
+        test::clickButton(dialog, s("BtnOK"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.findChild<QTabWidget*>(s("DlgPrintSelTabs"))->currentIndex(), 0);
+
+        // A series cell changed in the copy only; Cancel drops it.
+        sel.seriesCopy()->edit();
+        sel.seriesCopy()->fieldByName(s("DetQuot")).setValue(s("Other.QR2"));
+        sel.seriesCopy()->post();
+        test::clickButton(dialog, s("BtnCancel"));
+    });
+    chooseMenu(s("MenuPrintoutSelection"));
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(settings().printouts(), before);
+    EXPECT_EQ(seriesTemplate(s("ES")), esBefore);
     expectPagesShowSelection();
 
-    m_script.expectFiles({printoutDir() + s("DetQuot.QR2")});
-    ASSERT_TRUE(d->Open());
-    const int customer = bandNamed(*d, s("Customer"));
-    d->armInsert(int(ControlKind::Label));
-    clickOnBand(*d, customer, {105, 20});
-    auto* text = qobject_cast<QLineEdit*>(d->properties()->editor(s("PropText")));
-    ASSERT_NE(text, nullptr);
-    text->setText(s("Redesigned for end-suction pumps"));
-    emit text->editingFinished();
-    m_script.expectFiles({printoutDir() + s("DetQuotNew.QR2")});
-    ASSERT_TRUE(d->SaveAs());
-    expectPagesShowSelection();
+    // OK writes what the dialog shows into the settings file.
+    m_script.expect(s("DlgPrintSel"), [&](QDialog& dialog) {
+        auto& sel = dynamic_cast<output::TDlgPrintSel&>(dialog);
+        sel.templateEdit(s("txtOverQuot"))->setText(s("DetQuot.QR2"));
+        dialog.findChild<QCheckBox*>(s("chkPreview"))->setChecked(true);
+        test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuPrintoutSelection"));
+    settings().printouts().OverviewQuotation = s("changed in memory");
+    settings().LoadPrintoutSettings();
+    EXPECT_EQ(settings().printouts().OverviewQuotation, s("DetQuot.QR2"));
+    EXPECT_TRUE(settings().printouts().Preview);
+    EXPECT_TRUE(m_script.done());
+}
 
-    db::Dataset& series = data().table(s("TablePrintSeries"));
-    if (!series.isActive())
-        series.open();
-    ASSERT_TRUE(series.locate(s("Series"), s("ES")));
-    series.edit();
-    series.fieldByName(s("DetQuot")).setValue(s("DetQuotNew.QR2"));
-    ASSERT_TRUE(series.post());
-
-    // The first product of the raw water project is an ES pump.
-    QTreeWidgetItem* project = nullptr;
-    int revision = 0;
-    ThmTreeView& tree = *main().treeProject();
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        if (auto* info = NodeInfoAs<TProjInfo>(tree.topLevelItem(i));
-            info && info->Name == s("Exempelby WTP raw water pumps") && info->Revision > revision) {
-            project = tree.topLevelItem(i);
-            revision = info->Revision;
-        }
+// The salesperson's way: in Printout selection the detailed quotation's
+// design button opens "DetQuot.QR2"; a label is added and the template saved
+// under a new name; series ES is pointed to it with the cell's ellipsis and
+// "Italic values" ticked; the selected ES pump prints with the label, its
+// values in italics.
+TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
+{
+    settings().printouts().Preview = true;
+    QTreeWidgetItem* project = latestProject(s("Exempelby WTP raw water pumps"));
     ASSERT_NE(project, nullptr);
     clickNode(project);
+    expectPagesShowSelection();
+    const QString mine = printoutDir() + s("DetQuotNew.QR2");
+
+    m_script.expect(s("DlgPrintSel"), [&](QDialog& dialog) {
+        test::clickButton(dialog, s("btnDesignDetQuot"));
+        TDlgDesigner* d = openDesignerWindow();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->model().fileName(), printoutDir() + s("DetQuot.QR2"));
+        const int customer = bandNamed(*d, s("Customer"));
+        d->armInsert(int(ControlKind::Label));
+        clickOnBand(*d, customer, {105, 20});
+        auto* text = qobject_cast<QLineEdit*>(d->properties()->editor(s("PropText")));
+        ASSERT_NE(text, nullptr);
+        text->setText(s("Redesigned for end-suction pumps"));
+        emit text->editingFinished();
+        m_script.expectFiles({mine});
+        ASSERT_TRUE(d->SaveAs());
+        d->close();
+        settle();
+
+        auto& sel = dynamic_cast<output::TDlgPrintSel&>(dialog);
+        sel.findChild<QTabWidget*>(s("DlgPrintSelTabs"))->setCurrentIndex(1);
+        settle();
+        ASSERT_TRUE(sel.seriesCopy()->locate(s("Series"), s("ES")));
+        ThmDBGrid* grid = sel.seriesGrid();
+        settle();
+        const QModelIndex cell = grid->model()->index(grid->currentIndex().row(), 1);
+        const QRect rect = grid->visualRect(cell);
+        m_script.expectFiles({mine});
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 5, rect.center().y()));
+        EXPECT_EQ(sel.seriesCopy()->fieldByName(s("DetQuot")).asString(), mine);
+        shotOf(dialog, s("printout-selection-series"));
+        sel.findChild<QTabWidget*>(s("DlgPrintSelTabs"))->setCurrentIndex(2);
+        dialog.findChild<QCheckBox*>(s("chkRTFVItalic"))->setChecked(true);
+        shotOf(dialog, s("printout-selection-fonts"));
+        sel.findChild<QTabWidget*>(s("DlgPrintSelTabs"))->setCurrentIndex(0);
+        shotOf(dialog, s("printout-selection-paths"));
+        test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuPrintoutSelection"));
+    expectPagesShowSelection();
+    EXPECT_EQ(seriesTemplate(s("ES")), mine);
+    EXPECT_TRUE(settings().printouts().RTFVItalic);
+
+    // The first product of the raw water project is an ES pump.
     project->setExpanded(true);
     QTreeWidgetItem* product = nullptr;
     for (QTreeWidgetItemIterator it(project); *it && !product; ++it)
@@ -329,7 +451,8 @@ TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
     const QString pdf = out.filePath(s("es.pdf"));
     m_script.expectFiles({pdf});
     ASSERT_TRUE(preview->SaveAsPDF());
-    EXPECT_TRUE(pdfText(pdf).contains(s("Redesigned for end-suction pumps")));
+    EXPECT_TRUE(run(s("pdftotext"), {pdf, s("-")}).contains(s("Redesigned for end-suction pumps")));
+    EXPECT_TRUE(run(s("pdffonts"), {pdf}).contains(s("Italic")));
     preview->close();
     settle();
     expectPagesShowSelection();

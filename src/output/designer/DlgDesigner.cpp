@@ -684,7 +684,7 @@ void DesignCanvas::paintEvent(QPaintEvent*)
                 const Qt::Alignment h = control.align == report::HAlign::Right    ? Qt::AlignRight
                                         : control.align == report::HAlign::Center ? Qt::AlignHCenter
                                                                                   : Qt::AlignLeft;
-                // Clipped as the printout clips it, so what overflows shows as cut.
+                // Clipped to its frame, so that long expressions do not cover their neighbours.
                 p.save();
                 p.setClipRect(rect);
                 p.drawText(rect.adjusted(1, 0, -1, 0), int(h | Qt::AlignTop) | (control.wordWrap ? Qt::TextWordWrap : 0),
