@@ -32,6 +32,9 @@ class QPdfView;
 namespace kiro {
 
 class TFormData;
+namespace db {
+class Dataset;
+}
 namespace output {
 class PrintoutController;
 class PrintoutHost;
@@ -190,6 +193,9 @@ public:
     // The report designer, non-modal: empty (Tools > Design printout) or on
     // a template; null when the template cannot be opened (told already).
     void ToolsDesignPrintout();
+    // The item number list of the dialog's scratch table, lent to the
+    // template by name for the run.
+    void PrintItemList(const QString& file, db::Dataset* itemList);
     // Printout > Printout selection.
     void PrintoutSelection();
     QWidget* DesignPrintout(const QString& file);

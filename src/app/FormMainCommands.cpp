@@ -758,6 +758,13 @@ void TFormMain::ProjectDisplayItemNumbers()
     SyncProductRecord(node);
     TDlgPartInfo dialog(*m_data, this);
     dialog.SelectData(TDlgPartInfo::ProductWithAccessories);
+    dialog.setReportRunner([this, &dialog](const QString& path, bool design) {
+        if (design) {
+            DesignPrintout(path);
+            return;
+        }
+        PrintItemList(path, dialog.itemList());
+    });
     TranslateForm(dialog);
     ExecDialog(dialog);
 }

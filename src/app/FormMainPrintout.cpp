@@ -82,6 +82,9 @@ public:
         // One preview per command: its reports are pages of one window.
         m_preview = new output::TReportPreview(title, &m_window);
         m_preview->setWindowFlag(Qt::Window);
+        // Opened from a modal dialog (the item number list), it takes the input until closed.
+        if (QApplication::activeModalWidget())
+            m_preview->setWindowModality(Qt::ApplicationModal);
         m_preview->showMaximizedOnScreen();
     }
 
@@ -154,6 +157,15 @@ QWidget* TFormMain::DesignPrintout(const QString& file)
     }
     designer->show();
     return designer;
+}
+
+void TFormMain::PrintItemList(const QString& file, db::Dataset* itemList)
+{
+    output::PrintoutController& controller = printouts();
+    controller.registerDataset(QStringLiteral("TableItemList"), itemList);
+    controller.RunReport(file, settings().printouts().Preview);
+    // The pages are made: the preview stays right after the table is gone.
+    controller.registerDataset(QStringLiteral("TableItemList"), nullptr);
 }
 
 void TFormMain::PrintoutSelection()

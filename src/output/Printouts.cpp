@@ -273,6 +273,16 @@ bool PrintoutController::PrintReport(const QString& file, bool preview)
     return PrintTemplate(templ, file, preview);
 }
 
+bool PrintoutController::RunReport(const QString& file, bool preview)
+{
+    m_stopped = false;
+    m_failures.clear();
+    m_host.beginOutput(QFileInfo(file).completeBaseName(), preview);
+    const bool ok = PrintReport(file, preview);
+    m_host.endOutput();
+    return ok;
+}
+
 bool PrintoutController::PreviewTemplate(const report::ReportTemplate& templ, const QString& fileName)
 {
     m_stopped = false;

@@ -92,6 +92,8 @@ public:
     QString ProductTemplate(const QString& kindKey, db::Dataset& product);
 
     bool PrintReport(const QString& file, bool preview);
+    // One template file as a command of its own: begun, run, ended.
+    bool RunReport(const QString& file, bool preview);
     // Runs a template as it is (the designer's preview on the current data);
     // `fileName` names it in messages.
     bool PrintTemplate(const report::ReportTemplate& templ, const QString& fileName, bool preview);

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QApplication>
 #include <QDir>
@@ -457,6 +458,49 @@ TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
     settle();
     expectPagesShowSelection();
     EXPECT_TRUE(m_script.done());
+}
+
+// The item number list of a product: "Print" previews the ItemList template
+// on the dialog's scratch table, and the preview still shows its pages after
+// the dialog (and the table) are gone.
+TEST_F(PrintDesignTest, ItemNumberListPrintsFromTheDialog)
+{
+    settings().printouts().Preview = true;
+    QTreeWidgetItem* project = latestProject(s("Exempelby WTP raw water pumps"));
+    ASSERT_NE(project, nullptr);
+    clickNode(project);
+    project->setExpanded(true);
+    QTreeWidgetItem* product = nullptr;
+    for (QTreeWidgetItemIterator it(project); *it && !product; ++it)
+        if (NodeKindOf(*it) == NodeKindProduct)
+            product = *it;
+    ASSERT_NE(product, nullptr);
+    clickNode(product);
+    expectPagesShowSelection();
+    QString firstNumber;
+    m_script.expect(s("DlgPartInfo"), [&](QDialog& dialog) {
+        auto* grid = dialog.findChild<QTableWidget*>(s("DlgPartInfoGrid"));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_GT(grid->rowCount(), 0);
+        firstNumber = grid->item(0, 1)->text();
+        test::clickButton(dialog, s("DlgPartInfoBtnPrint"));
+        settle();
+        dialog.accept();
+    });
+    chooseMenu(s("PopupTreeDisplayItems"));
+    EXPECT_TRUE(m_script.done());
+    settle();
+    output::TReportPreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<output::TReportPreview*>(w); p && p->isVisible())
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_GE(preview->pageCount(), 1);
+    EXPECT_TRUE(preview->document().pageText(0).contains(firstNumber)) << firstNumber.toStdString();
+    preview->showPage(0);
+    preview->close();
+    settle();
+    expectPagesShowSelection();
 }
 
 } // namespace

@@ -156,11 +156,16 @@ TDlgPrintSel::TDlgPrintSel(TFormData& data, std::function<void(const QString&)> 
     auto* memoLayout = new QFormLayout(memo);
     m_font = new QFontComboBox(memo);
     m_font->setObjectName(s("cmbRTFFont"));
-    memoLayout->addRow(s("Font"), m_font);
+    auto named = [memo](const char* name, const QString& text) {
+        auto* label = new QLabel(text, memo);
+        label->setObjectName(QString::fromLatin1(name));
+        return label;
+    };
+    memoLayout->addRow(named("lblRTFFont", s("Font")), m_font);
     m_size = new QSpinBox(memo);
     m_size->setObjectName(s("spnRTFSize"));
     m_size->setRange(4, 96);
-    memoLayout->addRow(s("Size"), m_size);
+    memoLayout->addRow(named("lblRTFSize", s("Size")), m_size);
     auto check = [memo, memoLayout](const char* name, const QString& text) {
         auto* box = new QCheckBox(text, memo);
         box->setObjectName(QString::fromLatin1(name));
@@ -175,14 +180,17 @@ TDlgPrintSel::TDlgPrintSel(TFormData& data, std::function<void(const QString&)> 
     m_preview->setObjectName(s("txtFontPreview"));
     m_preview->setReadOnly(true);
     m_preview->setFixedHeight(60);
-    memoLayout->addRow(s("Preview"), m_preview);
+    memoLayout->addRow(named("lblFontPreview", s("Sample")), m_preview);
     other->layout()->addWidget(memo);
     m_previewPrintouts = new QCheckBox(s("Pre&view printouts"), other);
     m_previewPrintouts->setObjectName(s("chkPreview"));
     other->layout()->addWidget(m_previewPrintouts);
     static_cast<QVBoxLayout*>(other->layout())->addStretch(1);
 
-    connect(m_font, &QFontComboBox::currentFontChanged, this, [this] { UpdateFontPreview(); });
+    connect(m_font, &QFontComboBox::currentFontChanged, this, [this] {
+        m_fontChosen = !m_filling;
+        UpdateFontPreview();
+    });
     connect(m_size, &QSpinBox::valueChanged, this, [this] { UpdateFontPreview(); });
     for (QCheckBox* box : {m_hBold, m_hItalic, m_vBold, m_vItalic})
         connect(box, &QCheckBox::toggled, this, [this] { UpdateFontPreview(); });
@@ -227,6 +235,7 @@ void TDlgPrintSel::FormShow()
     for (const TemplateEdit& e : kEdits)
         m_edits.value(QString::fromLatin1(e.name))->setText(p.*e.setting);
     m_font->setCurrentFont(QFont(p.RTFFont));
+    m_fontChosen = false;
     m_size->setValue(p.RTFSize);
     m_hBold->setChecked(p.RTFHBold);
     m_hItalic->setChecked(p.RTFHItalic);
@@ -247,7 +256,10 @@ void TDlgPrintSel::UpdateFontPreview()
     if (m_filling)
         return;
     PrintoutSettings& p = settings().printouts();
-    p.RTFFont = m_font->currentFont().family();
+    // The list shows a font's stand-in ("Arial" as its metric twin); the
+    // setting keeps the name it has until another font is chosen.
+    if (m_fontChosen)
+        p.RTFFont = m_font->currentFont().family();
     p.RTFSize = m_size->value();
     p.RTFHBold = m_hBold->isChecked();
     p.RTFHItalic = m_hItalic->isChecked();

@@ -88,6 +88,7 @@ private:
     QCheckBox* m_previewPrintouts = nullptr;
     PrintoutSettings m_shown; // what FormShow found, given back by Cancel
     bool m_filling = false;
+    bool m_fontChosen = false;
 };
 
 // Printout > Printout selection: the series tables get a row for every
