@@ -32,6 +32,9 @@ class QPdfView;
 namespace kiro {
 
 class TFormData;
+namespace db {
+class Dataset;
+}
 namespace output {
 class PrintoutController;
 class PrintoutHost;
@@ -187,6 +190,15 @@ public:
     void PrintoutPurchOrd(bool selectedOnly);
     void PrintoutTechData(bool selectedOnly);
     void PrintoutCurve(bool selectedOnly);
+    // The report designer, non-modal: empty (Tools > Design printout) or on
+    // a template; null when the template cannot be opened (told already).
+    void ToolsDesignPrintout();
+    // The item number list of the dialog's scratch table, lent to the
+    // template by name for the run.
+    void PrintItemList(const QString& file, db::Dataset* itemList);
+    // Printout > Printout selection.
+    void PrintoutSelection();
+    QWidget* DesignPrintout(const QString& file);
     void PopupTreePopup();
     void EditUndo();
     void EditCut();

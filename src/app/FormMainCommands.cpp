@@ -416,6 +416,8 @@ void TFormMain::buildToolsMenu()
                 if (m_data)
                     ToolsEditAddr(*m_data, a->data().toInt(), this);
             });
+        } else if (a->objectName() == QLatin1String("MenuToolsDesignPrintout")) {
+            connect(a, &QAction::triggered, this, [this] { ToolsDesignPrintout(); });
         } else {
             a->setEnabled(false);
         }
@@ -756,6 +758,13 @@ void TFormMain::ProjectDisplayItemNumbers()
     SyncProductRecord(node);
     TDlgPartInfo dialog(*m_data, this);
     dialog.SelectData(TDlgPartInfo::ProductWithAccessories);
+    dialog.setReportRunner([this, &dialog](const QString& path, bool design) {
+        if (design) {
+            DesignPrintout(path);
+            return;
+        }
+        PrintItemList(path, dialog.itemList());
+    });
     TranslateForm(dialog);
     ExecDialog(dialog);
 }

@@ -3,10 +3,13 @@
 // the preview or the printer for each finished report).
 
 #include "app/FormMain.h"
+#include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "output/Printouts.h"
+#include "output/designer/DlgDesigner.h"
+#include "output/widgets/DlgPrintSel.h"
 #include "output/widgets/ReportPreview.h"
 #include "pdb/DataPDB.h"
 #include "platform/report/PrintJob.h"
@@ -79,6 +82,9 @@ public:
         // One preview per command: its reports are pages of one window.
         m_preview = new output::TReportPreview(title, &m_window);
         m_preview->setWindowFlag(Qt::Window);
+        // Opened from a modal dialog (the item number list), it takes the input until closed.
+        if (QApplication::activeModalWidget())
+            m_preview->setWindowModality(Qt::ApplicationModal);
         m_preview->showMaximizedOnScreen();
     }
 
@@ -134,6 +140,40 @@ void TFormMain::PrintoutTechData(bool selectedOnly)
 }
 void TFormMain::PrintoutCurve(bool selectedOnly) { printouts().PrintoutCurve(settings().printouts().Preview, selectedOnly); }
 
+void TFormMain::ToolsDesignPrintout() { DesignPrintout(QString()); }
+
+QWidget* TFormMain::DesignPrintout(const QString& file)
+{
+    auto* designer = new designer::TDlgDesigner(printouts(), this);
+    designer->setWindowFlag(Qt::Window);
+    designer->setDefaultFolder(app().printoutDir());
+    // Opened from a modal dialog (Printout selection, the item number list),
+    // it must take the input until it is closed.
+    if (QApplication::activeModalWidget())
+        designer->setWindowModality(Qt::ApplicationModal);
+    if (!file.isEmpty() && !designer->OpenFile(file)) {
+        delete designer;
+        return nullptr;
+    }
+    designer->show();
+    return designer;
+}
+
+void TFormMain::PrintItemList(const QString& file, db::Dataset* itemList)
+{
+    output::PrintoutController& controller = printouts();
+    controller.registerDataset(QStringLiteral("TableItemList"), itemList);
+    controller.RunReport(file, settings().printouts().Preview);
+    // The pages are made: the preview stays right after the table is gone.
+    controller.registerDataset(QStringLiteral("TableItemList"), nullptr);
+}
+
+void TFormMain::PrintoutSelection()
+{
+    if (m_data)
+        output::PrintoutSelection(*m_data, [this](const QString& file) { DesignPrintout(file); }, this);
+}
+
 void TFormMain::MenuPrintoutEnable()
 {
     QMenu* printout = m_menus.value(QStringLiteral("MenuPrintout"));
@@ -142,10 +182,10 @@ void TFormMain::MenuPrintoutEnable()
     const QHash<QString, bool> enabled = m_data && m_data->findTable(QStringLiteral("TableProjects"))
                                              ? printouts().MenuPrintoutEnable()
                                              : QHash<QString, bool>{};
-    // Not built yet: the compiled run, documents, the printout selection and
-    // the printer set-up stay on offer but cannot be chosen.
+    // Not built yet: the compiled run, documents and the printer set-up stay
+    // on offer but cannot be chosen.
     static const QStringList notBuilt{QStringLiteral("MenuPrintoutCompiled"), QStringLiteral("MenuPrintoutDocument"),
-                                      QStringLiteral("MenuPrintoutSelection"), QStringLiteral("MenuPrintoutSettings")};
+                                      QStringLiteral("MenuPrintoutSettings")};
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         if (!it.key().startsWith(QLatin1String("MenuPrintout")))
             continue;
@@ -171,6 +211,7 @@ void TFormMain::connectPrintoutMenu()
     on("MenuPrintoutTechDataSel", [this] { PrintoutTechData(true); });
     on("MenuPrintoutCurveAll", [this] { PrintoutCurve(false); });
     on("MenuPrintoutCurveSel", [this] { PrintoutCurve(true); });
+    on("MenuPrintoutSelection", [this] { PrintoutSelection(); });
     const char* kinds[] = {"MenuPrintoutOverQuot", "MenuPrintoutDetQuot", "MenuPrintoutCustOrd",
                            "MenuPrintoutPurchOrd", "MenuPrintoutTechData", "MenuPrintoutCurve"};
     for (int i = 0; i < 6; ++i)

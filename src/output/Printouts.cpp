@@ -152,16 +152,40 @@ PrintoutController::PrintoutController(TFormData& data, PrintoutHost& host)
 {}
 
 void PrintoutController::setDatasetFinders(std::function<db::Dataset*(const QString&)> before,
-                                           std::function<db::Dataset*(const QString&)> after)
+                                           std::function<db::Dataset*(const QString&)> after,
+                                           std::function<QStringList()> afterNames)
 {
     m_before = std::move(before);
     m_after = std::move(after);
+    m_afterNames = std::move(afterNames);
+}
+
+void PrintoutController::registerDataset(const QString& name, db::Dataset* dataset)
+{
+    m_registered.removeIf([&](const auto& entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+    if (dataset)
+        m_registered.prepend({name, dataset});
+}
+
+QStringList PrintoutController::datasetNames() const
+{
+    QStringList names;
+    for (const auto& entry : m_registered)
+        names << entry.first;
+    names << m_data.tableNames();
+    if (m_afterNames)
+        names << m_afterNames();
+    names.removeDuplicates();
+    return names;
 }
 
 db::Dataset& PrintoutController::table(const char* name) const { return m_data.table(QString::fromLatin1(name)); }
 
 db::Dataset* PrintoutController::findDataset(const QString& name) const
 {
+    for (const auto& entry : m_registered)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
     if (m_before)
         if (db::Dataset* d = m_before(name))
             return d;
@@ -170,7 +194,7 @@ db::Dataset* PrintoutController::findDataset(const QString& name) const
     return m_after ? m_after(name) : nullptr;
 }
 
-QString PrintoutController::CompleteTemplate(const QString& value) const
+QString CompleteTemplatePath(const QString& value)
 {
     QString name = value.trimmed();
     name.replace(u'\\', u'/');
@@ -186,6 +210,8 @@ QString PrintoutController::CompleteTemplate(const QString& value) const
             return dir.filePath(entry);
     return path;
 }
+
+QString PrintoutController::CompleteTemplate(const QString& value) const { return CompleteTemplatePath(value); }
 
 QString PrintoutController::GetPrintSeriesTemplate(const QString& series, const QString& column,
                                                    const QString& defaultValue)
@@ -235,8 +261,41 @@ QString PrintoutController::ProductTemplate(const QString& kindKey, db::Dataset&
 
 bool PrintoutController::PrintReport(const QString& file, bool preview)
 {
+    report::ReportTemplate templ;
     try {
-        const report::ReportTemplate templ = report::loadTemplate(file);
+        templ = report::loadTemplate(file);
+    } catch (const report::TemplateError& e) {
+        // The message names the file already.
+        ShowPlainMessage(e.message());
+        m_failures << QFileInfo(file).fileName();
+        return false;
+    }
+    return PrintTemplate(templ, file, preview);
+}
+
+bool PrintoutController::RunReport(const QString& file, bool preview)
+{
+    m_stopped = false;
+    m_failures.clear();
+    m_host.beginOutput(QFileInfo(file).completeBaseName(), preview);
+    const bool ok = PrintReport(file, preview);
+    m_host.endOutput();
+    return ok;
+}
+
+bool PrintoutController::PreviewTemplate(const report::ReportTemplate& templ, const QString& fileName)
+{
+    m_stopped = false;
+    m_failures.clear();
+    m_host.beginOutput(QFileInfo(fileName).completeBaseName(), true);
+    const bool ok = PrintTemplate(templ, fileName, true);
+    m_host.endOutput();
+    return ok;
+}
+
+bool PrintoutController::PrintTemplate(const report::ReportTemplate& templ, const QString& file, bool preview)
+{
+    try {
         report::RunOptions options;
         options.fileName = file;
         options.datasets = [this](const QString& name) { return findDataset(name); };

@@ -70,7 +70,17 @@ public:
     // Datasets that templates find before the data module's (open windows
     // register theirs) and after it (the product database module).
     void setDatasetFinders(std::function<db::Dataset*(const QString&)> before,
-                           std::function<db::Dataset*(const QString&)> after);
+                           std::function<db::Dataset*(const QString&)> after,
+                           std::function<QStringList()> afterNames = {});
+    // A dataset an open window lends to templates while it is open (found
+    // before all others, e.g. the item number list's scratch table); null
+    // takes it back.
+    void registerDataset(const QString& name, db::Dataset* dataset);
+    // A dataset by component name, in the search order of the runs.
+    db::Dataset* findDataset(const QString& name) const;
+    // The names templates may use: the registered ones, the data module's,
+    // then the product database module's.
+    QStringList datasetNames() const;
 
     // A template value completed: "\" is a separator, a name without a folder
     // is in the printout folder, and a file not found as written is looked
@@ -82,6 +92,13 @@ public:
     QString ProductTemplate(const QString& kindKey, db::Dataset& product);
 
     bool PrintReport(const QString& file, bool preview);
+    // One template file as a command of its own: begun, run, ended.
+    bool RunReport(const QString& file, bool preview);
+    // Runs a template as it is (the designer's preview on the current data);
+    // `fileName` names it in messages.
+    bool PrintTemplate(const report::ReportTemplate& templ, const QString& fileName, bool preview);
+    // The same as one command of its own: begun, run, ended.
+    bool PreviewTemplate(const report::ReportTemplate& templ, const QString& fileName);
     void PrintOverQuot(bool preview);
     void PrintProduct(bool preview, const QString& kindKey, bool selectedOnly);
     void PrintCustomerOrder(bool preview, bool selectedOnly);
@@ -119,16 +136,22 @@ public:
 
 private:
     db::Dataset& table(const char* name) const;
-    db::Dataset* findDataset(const QString& name) const;
     bool projectHasRecords() const;
     void runProducts(bool preview, const QString& kindKey, const QStringList& ids);
 
     TFormData& m_data;
     PrintoutHost& m_host;
     std::function<db::Dataset*(const QString&)> m_before, m_after;
+    std::function<QStringList()> m_afterNames;
+    QList<QPair<QString, db::Dataset*>> m_registered;
     bool m_stopped = false;
     QStringList m_failures;
 };
+
+// A template value completed: "\" is a separator, a name without a folder
+// is in the printout folder, and a file not found as written is looked for
+// without regard to case.
+QString CompleteTemplatePath(const QString& value);
 
 // Quotes a value for a filter text: 'it''s'.
 QString filterQuote(const QString& value);

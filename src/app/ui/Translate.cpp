@@ -1,6 +1,7 @@
 #include "app/ui/Translate.h"
 
 #include "core/AppContext.h"
+#include "core/Messages.h"
 #include "platform/Shell.h"
 
 #include <QDebug>
@@ -51,6 +52,12 @@ QString HelpFile()
     if (helpFile().isEmpty())
         SetHelpFile(QStringLiteral("UK"));
     return helpFile();
+}
+
+QString DesignerHelpFile()
+{
+    const QString file = app().helpDir() + QStringLiteral("Designer_%1.html").arg(GetActiveLanguage());
+    return QFile::exists(file) ? file : app().helpDir() + QStringLiteral("Designer_UK.html");
 }
 
 void OpenHelp()

@@ -22,6 +22,8 @@ void TranslateForm(QWidget& form);
 // program, or the UK pages when that language has none.
 void SetHelpFile(const QString& language);
 QString HelpFile();
+// The report designer's help page: Help/Designer_<language>.html, or the UK page.
+QString DesignerHelpFile();
 // Opens the help pages in the desktop's browser.
 void OpenHelp();
 

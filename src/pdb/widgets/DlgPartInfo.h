@@ -34,6 +34,8 @@ public:
     void SelectData(int kind);
 
     QTableWidget* grid() const { return m_grid; }
+    // The scratch table the item-number template reads (TableItemList).
+    db::Dataset* itemList() const { return m_itemList.get(); }
     int rowCount() const;
     // The texts put on the clipboard by "Copy row" and "Copy all".
     QString rowText(int row) const;
