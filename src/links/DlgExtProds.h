@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/GridModel.h"
 #include "data/CatalogueItems.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@ namespace kiro {
 
 class TFormData;
 class ThmDBGrid;
+class ThmGroupGrid;
 
 namespace db {
 class Dataset;
@@ -41,6 +43,7 @@ public:
     db::Dataset& catalogue() const { return *m_table; }
     QLineEdit* txtSearch() const { return m_search; }
     ThmDBGrid* grid() const { return m_grid; }
+    ThmGroupGrid* groupGrid() const { return m_groupGrid; }
 
     // Re-reads the catalogue and puts the focus into the search field.
     void FormShow();
@@ -72,9 +75,14 @@ private:
     QString m_editedName; // the key of the row being edited, as it was
     QString m_foldedSearch;
     QLineEdit* m_search = nullptr;
+    ThmGroupGrid* m_groupGrid = nullptr;
     ThmDBGrid* m_grid = nullptr;
-    QPushButton* m_supplierButton = nullptr;
 };
+
+// The catalogue's columns as the dialog shows them: formatted prices, the
+// currency a drop-down of the system's currencies, the supplier with its
+// edit button, no DBVer. The quick products' catalogue grids use them too.
+QList<GridColumn> CatalogueGridColumns(TFormData& data);
 
 // The main window's catalogue commands: the dialog on the spare or external
 // catalogue, and on OK the chosen article made a product of the current
