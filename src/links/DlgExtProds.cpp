@@ -172,8 +172,18 @@ bool TDlgExtProds::TableExternalSparesFilterRecord(db::Dataset& table)
 {
     if (m_foldedSearch.isEmpty())
         return true;
-    for (const char* field : kSearchFields) {
-        if (table.fieldByName(s(field)).asString().toCaseFolded().contains(m_foldedSearch))
+    // The fields by their positions, found once, and the same simple case
+    // folding as toCaseFolded without a folded copy of every value: the
+    // handler runs for every article on each search.
+    if (m_searchFields.empty()) {
+        for (const char* field : kSearchFields) {
+            const db::Field f = table.findField(s(field));
+            if (f.isValid())
+                m_searchFields.push_back(f.index());
+        }
+    }
+    for (const int index : m_searchFields) {
+        if (QStringView(table.field(index).asString()).contains(QStringView(m_foldedSearch), Qt::CaseInsensitive))
             return true;
     }
     return false;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -74,6 +75,7 @@ private:
     std::function<void(db::Dataset&)> m_beforeEdit;
     QString m_editedName; // the key of the row being edited, as it was
     QString m_foldedSearch;
+    std::vector<int> m_searchFields; // the searched fields' positions
     QLineEdit* m_search = nullptr;
     ThmGroupGrid* m_groupGrid = nullptr;
     ThmDBGrid* m_grid = nullptr;
