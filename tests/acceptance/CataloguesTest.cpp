@@ -1,7 +1,9 @@
 // A new user fills a new project from the catalogues and takes its customer
 // from the address book: each article is found by a search and picked, the
 // new product is the node selected, and the customer's commission reaches
-// every product when the user says so.
+// every product when the user says so. Then the quotation becomes the
+// customer order and one purchase order per supplier, each in the
+// supplier's currency, and the project shows them.
 
 #include "app/FormMain.h"
 #include "controls/ThmDBGrid.h"
@@ -12,12 +14,15 @@
 #include "db/Query.h"
 #include "dialogs/DlgAddr.h"
 #include "links/DlgExtProds.h"
+#include "tree/pages/DlgSelProd.h"
 #include "support/UserSession.h"
 #include "tree/NodeInfo.h"
 #include "tree/TreeFunctions.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -66,9 +71,15 @@ protected:
         auto* info = NodeInfoAs<TItemInfo>(selectedNode());
         return info ? info->ID : QString();
     }
+
+    int rowsOf(const QString& gridName) const
+    {
+        auto* grid = qobject_cast<QAbstractItemView*>(widget(gridName));
+        return grid && grid->model() ? grid->model()->rowCount() : -1;
+    }
 };
 
-TEST_F(CataloguesTest, ANewProjectGetsCatalogueProductsAndItsCustomer)
+TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
 {
     // 1. A new project.
     clickNode({s("Voorbeeld dairy")});
@@ -160,6 +171,83 @@ TEST_F(CataloguesTest, ANewProjectGetsCatalogueProductsAndItsCustomer)
     EXPECT_EQ(widget(s("TabQuotDataReference")), main().focusWidget());
     // The address book is read unfiltered again.
     EXPECT_FALSE(data().table(s("TableCustomers")).isFiltered());
+    const double quoted = stored(s("SELECT ProjPriceProducts FROM Projects WHERE ID = ?"), project).toDouble();
+    const double cost = stored(s("SELECT ProjPriceProductsNLLC FROM Projects WHERE ID = ?"), project).toDouble();
+    ASSERT_GT(quoted, 0.0);
+
+    // 4. The customer order with every product.
+    m_script.expect(s("DlgSelProdCust"), [](QDialog& dialog) {
+        ASSERT_EQ(dialog.findChild<QAbstractItemView*>(s("DlgSelProdCustGrid"))->model()->rowCount(), 3);
+        kiro::test::clickButton(dialog, s("DlgSelProdCustBtnAll"));
+        kiro::test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuProjectCustomerOrder"));
+    ASSERT_TRUE(m_script.done());
+    EXPECT_EQ(activeTab(), s("TabCustomerOrder"));
+    expectPagesShowSelection();
+    ASSERT_EQ(stored(s("SELECT COUNT(*) FROM CustomerOrders WHERE ProjectID = ?"), project).toInt(), 1);
+    EXPECT_EQ(stored(s("SELECT OrderNumber FROM CustomerOrders WHERE ProjectID = ?"), project),
+              stored(s("SELECT QuotNumber FROM Projects WHERE ID = ?"), project));
+    EXPECT_TRUE(stored(s("SELECT InvoiceAddress FROM CustomerOrders WHERE ProjectID = ?"), project)
+                    .toString()
+                    .startsWith(s("Testfors Bruk AB\r\n")));
+    db::Dataset& customers = data().table(s("TableCustomers"));
+    for (const char* terms : {"TermsPayment", "TermsDelivery"})
+        EXPECT_EQ(stored(s("SELECT %1 FROM CustomerOrders WHERE ProjectID = ?").arg(s(terms)), project).toString(),
+                  customers.lookup(s("ID"), s("TESTBRUK"), s(terms)).toString())
+            << terms;
+    EXPECT_NEAR(stored(s("SELECT OrderSum FROM CustomerOrders WHERE ProjectID = ?"), project).toDouble(), quoted,
+                0.005);
+    EXPECT_EQ(rowsOf(s("TabCustDataRowsGrid")), 3);
+
+    // 5. The purchase orders: every product on each of the three supplier tabs.
+    QStringList tabs;
+    m_script.expect(s("DlgSelProdPurch"), [&tabs](QDialog& dialog) {
+        auto& purchase = dynamic_cast<TDlgSelProdPurch&>(dialog);
+        for (int i = 0; i < purchase.tabs()->count(); ++i) {
+            purchase.tabs()->setCurrentIndex(i);
+            tabs << purchase.tabs()->tabText(i);
+            kiro::test::clickButton(dialog, s("DlgSelProdPurchBtnAll"));
+        }
+        kiro::test::clickButton(dialog, s("BtnOK"));
+    });
+    chooseMenu(s("MenuProjectPurchaseOrder"));
+    ASSERT_TRUE(m_script.done());
+    EXPECT_EQ(tabs, QStringList({s("ACMEVALVE"), s("GAUGECO"), s("SEP")}));
+    EXPECT_EQ(activeTab(), s("TabPurchaseOrder"));
+    expectPagesShowSelection();
+    QStringList currencies;
+    {
+        db::Query q(data().database(s("DatabaseProjects")),
+                    s("SELECT Supplier || ' ' || OrderCurrency FROM PurchaseOrders WHERE ProjectID = ? ORDER BY 1"));
+        q.bindValue(0, project);
+        for (q.open(); !q.eof(); q.next())
+            currencies << q.field(0).asString();
+    }
+    EXPECT_EQ(currencies, QStringList({s("ACMEVALVE GBP"), s("GAUGECO USD"), s("SEP SEK")}));
+    // Converted to the project's currency, the orders add up to the cost.
+    const double converted =
+        stored(s("SELECT SUM(o.OrderSum * c.OneToOne / p.OneToOne) FROM PurchaseOrders o "
+                 "JOIN ProjCurrencies c ON c.ProjectID = o.ProjectID AND c.Name = o.OrderCurrency "
+                 "JOIN Projects j ON j.ID = o.ProjectID "
+                 "JOIN ProjCurrencies p ON p.ProjectID = o.ProjectID AND p.Name = j.ProjCurrency "
+                 "WHERE o.ProjectID = ?"),
+               project)
+            .toDouble();
+    EXPECT_NEAR(converted, cost, 0.005);
+    EXPECT_EQ(rowsOf(s("TabPurchDataOrderGrid")), 3);
+
+    // 6. The project: status 3, the log, and all four orders on its information page.
+    EXPECT_EQ(stored(s("SELECT ProjectStatus FROM Projects WHERE ID = ?"), project).toString(), s("3"));
+    EXPECT_EQ(stored(s("SELECT COUNT(*) FROM ProjLog WHERE ParentID = ? AND Description IN "
+                       "('A customer order was created', 'A purchase order was created')"),
+                     project)
+                  .toInt(),
+              4);
+    clickTab(s("TabProjectInformation"));
+    expectPagesShowSelection();
+    EXPECT_EQ(rowsOf(s("HMDBGrid1")), 1);
+    EXPECT_EQ(rowsOf(s("HMDBGrid2")), 3);
 }
 
 } // namespace
