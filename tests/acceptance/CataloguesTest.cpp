@@ -14,6 +14,7 @@
 #include "db/Query.h"
 #include "dialogs/DlgAddr.h"
 #include "links/DlgExtProds.h"
+#include "controls/ThmGroupGrid.h"
 #include "tree/pages/DlgSelProd.h"
 #include "support/UserSession.h"
 #include "tree/NodeInfo.h"
@@ -21,7 +22,12 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -32,6 +38,22 @@ namespace {
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// A dialog's picture in the folder KIRO_SHOTS names (none without it).
+void dialogShot(QWidget& dialog, const char* name)
+{
+    const QString folder = qEnvironmentVariable("KIRO_SHOTS");
+    if (!folder.isEmpty() && QDir().mkpath(folder))
+        dialog.grab().save(folder + QLatin1Char('/') + s(name) + s(".png"));
+}
+
+int columnOf(const ThmDBGrid& grid, const char* field)
+{
+    for (int c = 0; c < grid.columns().size(); ++c)
+        if (grid.gridColumn(c).field == s(field))
+            return c;
+    return -1;
 }
 
 class CataloguesTest : public UserSession {
@@ -46,10 +68,19 @@ protected:
 
     // The catalogue dialog: the article's name typed into the search and
     // Enter pressed, its row clicked, Enter pressed on the grid.
-    void answerPick(const char* article)
+    void answerPick(const char* article, bool groupFirst = false)
     {
-        m_script.expect(s("DlgExtProds"), [article](QDialog& d) {
+        m_script.expect(s("DlgExtProds"), [article, groupFirst](QDialog& d) {
             auto& dialog = dynamic_cast<TDlgExtProds&>(d);
+            if (groupFirst) {
+                // A look at the catalogue by supplier first.
+                ThmGroupGrid& panel = *dialog.groupGrid();
+                panel.groupBy(columnOf(*dialog.grid(), "Supplier"));
+                ASSERT_GE(panel.groupColumn(), 0);
+                dialogShot(d, "catalogue-grouped-by-supplier");
+                panel.groupBy(-1);
+                dialog.txtSearch()->setFocus();
+            }
             QTest::keyClicks(dialog.txtSearch(), s(article));
             QTest::keyClick(dialog.txtSearch(), Qt::Key_Return);
             ASSERT_TRUE(dialog.isVisible());
@@ -107,7 +138,7 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
     int order = 0;
     for (const Pick& p : picks) {
         SCOPED_TRACE(p.article);
-        answerPick(p.article);
+        answerPick(p.article, order == 0);
         chooseMenu(s(p.menu));
         ASSERT_TRUE(m_script.done());
         ++order;
@@ -150,6 +181,12 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
         auto& dialog = dynamic_cast<TDlgAddr&>(d);
         QTest::keyClicks(dialog.searchField(), s("bruk"));
         ThmDBGrid& grid = *dialog.grid();
+        // Sorted by name with a click on its title.
+        QHeaderView* header = grid.horizontalHeader();
+        const int name = columnOf(grid, "Name");
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(name) + 5, header->height() / 2));
+        EXPECT_EQ(grid.property("Tag").toInt(), name);
         int row = -1;
         for (int r = 0; r < grid.model()->rowCount(); ++r)
             if (grid.rowValue(r, s("Name")).toString() == s("Testfors Bruk AB"))
@@ -157,7 +194,14 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
         ASSERT_GE(row, 0);
         const QPoint at = grid.visualRect(grid.model()->index(row, 1)).center();
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+        dialogShot(d, "address-book-filtered-and-sorted");
+        // The customer's details, looked at and left as they are.
+        kiro::test::clickButton(d, s("DlgAddrBtnMore"));
         QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, at);
+    });
+    m_script.expect(s("DlgDetCust"), [](QDialog& d) {
+        dialogShot(d, "customer-details");
+        kiro::test::clickButton(d, s("BtnCancel"));
     });
     m_script.expectMessage(s("Apply the customers commission of %f%% to the project?"), MsgCodeYes);
     clickButton(s("TabQuotBtnAddress"));
@@ -179,12 +223,14 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
     m_script.expect(s("DlgSelProdCust"), [](QDialog& dialog) {
         ASSERT_EQ(dialog.findChild<QAbstractItemView*>(s("DlgSelProdCustGrid"))->model()->rowCount(), 3);
         kiro::test::clickButton(dialog, s("DlgSelProdCustBtnAll"));
+        dialogShot(dialog, "select-products-customer-order");
         kiro::test::clickButton(dialog, s("BtnOK"));
     });
     chooseMenu(s("MenuProjectCustomerOrder"));
     ASSERT_TRUE(m_script.done());
     EXPECT_EQ(activeTab(), s("TabCustomerOrder"));
     expectPagesShowSelection();
+    shot(s("customer-order-tab"));
     ASSERT_EQ(stored(s("SELECT COUNT(*) FROM CustomerOrders WHERE ProjectID = ?"), project).toInt(), 1);
     EXPECT_EQ(stored(s("SELECT OrderNumber FROM CustomerOrders WHERE ProjectID = ?"), project),
               stored(s("SELECT QuotNumber FROM Projects WHERE ID = ?"), project));
@@ -209,10 +255,12 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
             tabs << purchase.tabs()->tabText(i);
             kiro::test::clickButton(dialog, s("DlgSelProdPurchBtnAll"));
         }
+        dialogShot(dialog, "select-products-purchase-orders");
         kiro::test::clickButton(dialog, s("BtnOK"));
     });
     chooseMenu(s("MenuProjectPurchaseOrder"));
     ASSERT_TRUE(m_script.done());
+    shot(s("purchase-order-tab"));
     EXPECT_EQ(tabs, QStringList({s("ACMEVALVE"), s("GAUGECO"), s("SEP")}));
     EXPECT_EQ(activeTab(), s("TabPurchaseOrder"));
     expectPagesShowSelection();
@@ -246,8 +294,37 @@ TEST_F(CataloguesTest, ANewProjectGoesFromTheCataloguesToItsOrders)
               4);
     clickTab(s("TabProjectInformation"));
     expectPagesShowSelection();
+    shot(s("project-information-page"));
     EXPECT_EQ(rowsOf(s("HMDBGrid1")), 1);
     EXPECT_EQ(rowsOf(s("HMDBGrid2")), 3);
+}
+
+TEST_F(CataloguesTest, TheCatalogueDialogSpeaksSwedish)
+{
+    m_script.expect(s("DlgLang"), [](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>(s("DlgLangList"));
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == s("SE"))
+                list->setCurrentRow(i);
+        kiro::test::clickButton(d, s("BtnOK"));
+    });
+    main().OptionsLanguages();
+    ASSERT_TRUE(m_script.done());
+    clickNode({s("Testfors PM3")});
+    m_script.expect(s("DlgExtProds"), [](QDialog& d) {
+        auto& dialog = dynamic_cast<TDlgExtProds&>(d);
+        EXPECT_EQ(d.windowTitle(), s("Välj produkt"));
+        ThmGroupGrid& panel = *dialog.groupGrid();
+        EXPECT_EQ(panel.findChild<QLabel*>(s("GroupPanelHint"))->text(),
+                  s("Dra en kolumnrubrik hit för att gruppera efter den kolumnen"));
+        EXPECT_EQ(panel.newItemRow()->text(), s("Klicka här för att lägga till en ny rad"));
+        const int supplier = columnOf(*dialog.grid(), "Supplier");
+        EXPECT_EQ(dialog.grid()->model()->headerData(supplier, Qt::Horizontal).toString(), s("Leverantör"));
+        dialogShot(d, "catalogue-in-swedish");
+        kiro::test::clickButton(d, s("BtnCancel"));
+    });
+    chooseMenu(s("MenuProjectNewExtSimple"));
+    EXPECT_TRUE(m_script.done());
 }
 
 } // namespace
