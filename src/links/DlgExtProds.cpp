@@ -59,7 +59,7 @@ TDlgExtProds::TDlgExtProds(TFormData& data, bool spare, QWidget* parent)
     setObjectName(s("DlgExtProds"));
     setWindowTitle(s("Select product"));
     setProperty("helpContext", 999);
-    resize(820, 460);
+    resize(900, 460);
 
     auto* layout = new QVBoxLayout(this);
     auto* searchRow = new QHBoxLayout;
@@ -251,7 +251,9 @@ void TDlgExtProds::done(int result)
 {
     if (result == QDialog::Accepted) {
         // Enter in the search field searches; the dialog stays open.
-        if (m_search->hasFocus()) {
+        // (The dialog's focus child, so that this holds while another
+        // window is active too.)
+        if (focusWidget() == m_search) {
             txtSearchEnter();
             return;
         }
@@ -308,7 +310,7 @@ QList<GridColumn> CatalogueGridColumns(TFormData& data)
         });
         return names;
     };
-    GridColumn supplier = GridColumn::of(s("Supplier"), s("Supplier"), 80);
+    GridColumn supplier = GridColumn::of(s("Supplier"), s("Supplier"), 105);
     supplier.editButton = true;
     GridColumn check = GridColumn::of(s("24h"), s("24h"), 40);
     check.alignment = Qt::AlignCenter;

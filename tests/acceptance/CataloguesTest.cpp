@@ -44,8 +44,10 @@ QString s(const char* text)
 void dialogShot(QWidget& dialog, const char* name)
 {
     const QString folder = qEnvironmentVariable("KIRO_SHOTS");
-    if (!folder.isEmpty() && QDir().mkpath(folder))
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        QApplication::processEvents(); // the layout follows what just changed
         dialog.grab().save(folder + QLatin1Char('/') + s(name) + s(".png"));
+    }
 }
 
 int columnOf(const ThmDBGrid& grid, const char* field)
