@@ -1,9 +1,10 @@
 // The address book with 100 000 customers from a deterministic generator
 // (names with å ä ö ø æ ü ß, multi-line addresses): one keystroke in the
-// search field until the list is filtered, and sorting by Name with a search
-// active, each beside the bare SQLite query that a database-side search or
-// order would run, measured in the same run (ratio_to_sql). Offscreen; the
-// application object comes from the program's main.
+// search field until the list is filtered, sorting by Name with a search
+// active, and opening the address database plus showing the dialog, each
+// beside the bare SQLite query that a database-side search, order or read
+// would run, measured in the same run (ratio_to_sql); wall and CPU time.
+// Offscreen; the application object comes from the program's main.
 #include "core/AppContext.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -121,6 +123,11 @@ double bareQueryMs(const QString& databaseFile, const QByteArray& sql, const QBy
     return ms;
 }
 
+double cpuMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
 double median(std::vector<double> runs)
 {
     std::sort(runs.begin(), runs.end());
@@ -135,16 +142,19 @@ void keystroke(benchmark::State& state, const char* text)
     const QByteArray sql = "SELECT * FROM Customers WHERE instr(upper(ID), upper(?1)) > 0 OR instr(upper(Name), "
                            "upper(?1)) > 0 OR instr(upper(Reference), upper(?1)) > 0 OR instr(upper(Country), "
                            "upper(?1)) > 0";
-    std::vector<double> runs, bare;
+    std::vector<double> runs, cpu, bare;
     for (auto _ : state) {
         dialog.searchField()->clear();
         const auto t0 = Clock::now();
+        const double c0 = cpuMs();
         dialog.searchField()->setText(s(text));
         QApplication::processEvents();
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpu.push_back(cpuMs() - c0);
         bare.push_back(bareQueryMs(b.file(), sql, QByteArray(text)));
     }
     state.counters["median_ms"] = median(runs);
+    state.counters["cpu_ms"] = median(cpu);
     state.counters["sql_ms"] = median(bare);
     state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
     state.counters["shown"] = b.data.table(s("TableCustomers")).recordCount();
@@ -175,16 +185,48 @@ void BM_AddressSortByNameWithSearch(benchmark::State& state)
     TDlgAddr dialog(b.data);
     dialog.SetAddressKind(TDlgAddr::KindCustomers);
     dialog.searchField()->setText(s("se"));
-    std::vector<double> runs, bare;
+    std::vector<double> runs, cpu, bare;
     for (auto _ : state) {
         dialog.DlgAddrGridTitleClick(-1);
         const auto t0 = Clock::now();
+        const double c0 = cpuMs();
         dialog.DlgAddrGridTitleClick(1);
         QApplication::processEvents();
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpu.push_back(cpuMs() - c0);
         bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers ORDER BY Name", QByteArray()));
     }
     state.counters["median_ms"] = median(runs);
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["sql_ms"] = median(bare);
+    state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
+    state.counters["target_ratio"] = 2;
+}
+
+// Opening the address database (its three tables) and showing the dialog on
+// the customers, beside the bare SELECT * of the three tables.
+void BM_AddressOpenAndShow(benchmark::State& state)
+{
+    AddressBook& b = book();
+    std::vector<double> runs, cpu, bare;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double c0 = cpuMs();
+        b.data.OpenAddress();
+        {
+            TDlgAddr dialog(b.data);
+            dialog.SetAddressKind(TDlgAddr::KindCustomers);
+            dialog.show();
+            QApplication::processEvents();
+            runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            cpu.push_back(cpuMs() - c0);
+        }
+        bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers", QByteArray()) +
+                       bareQueryMs(b.file(), "SELECT * FROM Suppliers", QByteArray()) +
+                       bareQueryMs(b.file(), "SELECT * FROM Sales", QByteArray()));
+    }
+    state.counters["median_ms"] = median(runs);
+    state.counters["cpu_ms"] = median(cpu);
     state.counters["sql_ms"] = median(bare);
     state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
     state.counters["target_ratio"] = 2;
@@ -197,3 +239,4 @@ BENCHMARK(BM_AddressSearch_ab)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AddressSearch_strom)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AddressSearch_zzz)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AddressSortByNameWithSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AddressOpenAndShow)->Unit(benchmark::kMillisecond)->Iterations(5);

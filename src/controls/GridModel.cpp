@@ -148,6 +148,16 @@ db::Field GridModel::field(int column) const
     return ds->field(index);
 }
 
+db::Field GridModel::editField(int column) const
+{
+    const QString& key = this->column(column).keyField;
+    db::Dataset* ds = dataset();
+    if (key.isEmpty() || !ds || !ds->isActive()) {
+        return field(column);
+    }
+    return ds->findField(key);
+}
+
 db::FieldType GridModel::fieldType(int column) const
 {
     const db::Field f = field(column);
@@ -171,7 +181,7 @@ bool GridModel::isColumnReadOnly(int column) const
     if (!m_editable || column < 0 || column >= m_columns.size() || m_columns.at(column).readOnly) {
         return true;
     }
-    const db::Field f = field(column);
+    const db::Field f = editField(column);
     return !f.isValid() || f.kind() != db::FieldKind::Data || dataset()->isReadOnly();
 }
 
@@ -257,7 +267,7 @@ bool GridModel::writeCell(int row, int column, const QVariant& value)
     if (!startEdit()) {
         return false;
     }
-    db::Field f = field(column);
+    db::Field f = editField(column);
     if (!f.isValid()) {
         return false;
     }

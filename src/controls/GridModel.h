@@ -30,6 +30,14 @@ struct GridColumn {
     // db::FieldValueError to refuse the text. Empty: the text as typed,
     // converted by the field.
     std::function<QVariant(const QString& typed)> input;
+    // A drop-down column: the cell editor offers these entries (read each
+    // time it opens) and the entry chosen goes into keyField, the stored
+    // field behind a lookup column (empty: the column's own field).
+    std::function<QStringList()> pickList;
+    QString keyField;
+    // The cell shows a button at its right end; a click on it, or Ctrl+Return
+    // in the cell, emits ThmDBGrid::editButtonClicked.
+    bool editButton = false;
 
     static GridColumn of(const QString& field, const QString& title = QString(), int width = -1)
     {
@@ -89,6 +97,9 @@ public:
 
     // The current record's field shown in a column; invalid when there is none.
     db::Field field(int column) const;
+    // The field a cell of the column writes: the key field of a drop-down
+    // column, the column's own field otherwise.
+    db::Field editField(int column) const;
     db::FieldType fieldType(int column) const;
     bool isBooleanColumn(int column) const;
     bool isMemoColumn(int column) const;

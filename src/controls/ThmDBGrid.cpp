@@ -5,6 +5,7 @@
 #include "db/Dataset.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -33,6 +34,18 @@ bool isEditingState(const db::Dataset* ds)
     return ds && (ds->state() == db::DatasetState::Edit || ds->state() == db::DatasetState::Insert);
 }
 
+// The text an open cell editor holds.
+QString editorText(const QWidget* editor)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(editor)) {
+        return line->text();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(editor)) {
+        return combo->currentText();
+    }
+    return QString();
+}
+
 QString oneLine(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
@@ -56,7 +69,7 @@ public:
     {}
 
     void setCellColor(const QColor& color) { m_cellColor = color; }
-    QLineEdit* openEditor() const { return m_editor; }
+    QWidget* openEditor() const { return m_editor; }
     QModelIndex openEditorIndex() const { return m_editorIndex; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -68,6 +81,8 @@ public:
             drawCheckCell(*painter, opt, index);
         } else if (model.isMemoColumn(index.column())) {
             drawMemoCell(*painter, opt, index);
+        } else if (model.column(index.column()).editButton) {
+            drawButtonCell(*painter, opt);
         } else if (m_grid.m_drawCell) {
             painter->save();
             try {
@@ -89,6 +104,24 @@ public:
         Q_UNUSED(option);
         if (!m_grid.beforeEditorOpens(index)) {
             return nullptr;
+        }
+        const GridColumn& column = m_grid.gridModel()->column(index.column());
+        if (column.pickList) {
+            // A drop-down: the entry chosen is written at once, as typing is.
+            auto* combo = new QComboBox(parent);
+            combo->addItems(column.pickList());
+            QObject::connect(combo, &QComboBox::activated, &m_grid, [grid = &m_grid, combo, this] {
+                if (m_editor != combo) {
+                    return; // closed already
+                }
+                grid->editorTextEdited(combo);
+                if (isEdited(combo)) {
+                    emit const_cast<GridDelegate*>(this)->commitData(combo);
+                }
+            });
+            m_editor = combo;
+            m_editorIndex = index;
+            return combo;
         }
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
@@ -116,17 +149,18 @@ public:
         }
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setText(index.data(Qt::EditRole).toString());
+        } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            combo->setCurrentIndex(combo->findText(index.data(Qt::EditRole).toString()));
         }
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        if (!line || !isEdited(line)) {
+        if (!isEdited(editor)) {
             return;
         }
-        if (model->setData(index, line->text(), Qt::EditRole)) {
-            line->setProperty(kEditedProperty, false);
+        if (model->setData(index, editorText(editor), Qt::EditRole)) {
+            editor->setProperty(kEditedProperty, false);
         }
     }
 
@@ -189,6 +223,22 @@ private:
         m_grid.style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &painter, &m_grid);
     }
 
+    void drawButtonCell(QPainter& painter, const QStyleOptionViewItem& opt) const
+    {
+        const QRect button = ThmDBGrid::editButtonRect(opt.rect);
+        QStyleOptionViewItem cell = opt;
+        cell.rect.setRight(button.left() - 1);
+        m_grid.defaultDrawCell(painter, cell);
+        painter.fillRect(QRect(button.left(), opt.rect.top(), opt.rect.right() - button.left() + 1, opt.rect.height()),
+                         opt.backgroundBrush);
+        QStyleOptionButton face;
+        face.QStyleOption::operator=(opt);
+        face.rect = button;
+        face.state = QStyle::State_Enabled | QStyle::State_Raised;
+        face.text = QStringLiteral("\u2026");
+        m_grid.style()->drawControl(QStyle::CE_PushButton, &face, &painter, &m_grid);
+    }
+
     void drawMemoCell(QPainter& painter, const QStyleOptionViewItem& opt, const QModelIndex& index) const
     {
         fillCell(painter, opt);
@@ -205,7 +255,7 @@ private:
 
     ThmDBGrid& m_grid;
     QColor m_cellColor;
-    mutable QPointer<QLineEdit> m_editor;
+    mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_editorIndex;
 };
 
@@ -215,6 +265,12 @@ ThmDBGrid::Options ThmDBGrid::defaultOptions()
 {
     return Option::Editing | Option::Titles | Option::Indicator | Option::ColumnResize | Option::GridLines |
            Option::Tabs | Option::ConfirmDelete | Option::CancelOnExit;
+}
+
+QRect ThmDBGrid::editButtonRect(const QRect& cell)
+{
+    const int width = std::min(cell.height() + 2, cell.width() / 2);
+    return QRect(cell.right() - width + 1, cell.top() + 1, width - 1, cell.height() - 2);
 }
 
 QSize ThmDBGrid::checkBoxSize()
@@ -543,7 +599,7 @@ void ThmDBGrid::editorTextEdited(QWidget* editor)
 
 void ThmDBGrid::commitOpenEditor()
 {
-    QLineEdit* editor = m_delegate->openEditor();
+    QWidget* editor = m_delegate->openEditor();
     if (!isEdited(editor)) {
         return;
     }
@@ -555,7 +611,7 @@ void ThmDBGrid::commitOpenEditor()
     // post, and the editor keeps the text. The refusal is reported once: the
     // text is written again only after the user changed it.
     editor->setProperty(kEditedProperty, false);
-    m_model->writeCell(index.row(), index.column(), editor->text());
+    m_model->writeCell(index.row(), index.column(), editorText(editor));
 }
 
 void ThmDBGrid::postRecord()
@@ -574,19 +630,42 @@ void ThmDBGrid::cancelRecord()
     }
 }
 
-void ThmDBGrid::deleteRecord()
+bool ThmDBGrid::deleteRecord()
 {
     db::Dataset* ds = dataset();
     if (!editingAllowed() || !ds || !ds->isActive() || ds->isReadOnly() || ds->isEmpty()) {
-        return;
+        return false;
     }
+    bool deleted = false;
     runGuarded([&] {
         if ((m_options & Option::ConfirmDelete) &&
             MsgDialog(QStringLiteral("Delete record?"), {}, MsgCodeOK, {MsgCodeOK, MsgCodeCancel}) != MsgCodeOK) {
             return;
         }
-        ds->deleteRecord();
+        deleted = ds->deleteRecord();
     });
+    return deleted;
+}
+
+bool ThmDBGrid::appendRecord()
+{
+    db::Dataset* ds = dataset();
+    if (m_preventAdding || !editingAllowed() || !ds || !ds->isActive() || ds->isReadOnly() ||
+        ds->state() == db::DatasetState::Insert) {
+        return false;
+    }
+    bool appended = false;
+    runGuarded([&] { appended = ds->checkBrowseMode() && ds->append(); });
+    if (appended) {
+        followCursor();
+        for (int column = 0; column < m_model->columnCount(); ++column) {
+            if (!isColumnHidden(column) && !m_model->isColumnReadOnly(column)) {
+                setCurrentColumn(column);
+                break;
+            }
+        }
+    }
+    return appended;
 }
 
 bool ThmDBGrid::toggleCurrent()
@@ -679,6 +758,15 @@ void ThmDBGrid::keyPressEvent(QKeyEvent* event)
     bool handled = true;
     if (m_preventAdding && key == Qt::Key_Insert) {
         // No record is created from the keyboard.
+    } else if (!m_preventAdding && plain &&
+               (key == Qt::Key_Insert ||
+                (key == Qt::Key_Down && m_model->currentRow() + 1 >= m_model->rowCount() &&
+                 !(dataset() && dataset()->state() == db::DatasetState::Insert)))) {
+        // The row after the last one is the new-item row.
+        appendRecord();
+    } else if (onRecord && returnKey && modifiers == Qt::ControlModifier &&
+               m_model->column(column).editButton) {
+        emit editButtonClicked(column);
     } else if (m_preventAdding && key == Qt::Key_Down && plain) {
         const int row = m_model->currentRow();
         if (row >= 0 && row + 1 < m_model->rowCount()) {
@@ -733,6 +821,17 @@ void ThmDBGrid::mousePressEvent(QMouseEvent* event)
         m_pressHandled = true;
         handleBooleanPress(event);
         event->accept();
+        return;
+    }
+    if (index.isValid() && m_model->column(index.column()).editButton &&
+        editButtonRect(visualRect(index)).contains(event->position().toPoint())) {
+        m_pressHandled = true;
+        event->accept();
+        if (moveToRow(index.row()) || index.row() == m_model->currentRow()) {
+            setFocus(Qt::MouseFocusReason);
+            setCurrentColumn(index.column());
+            emit editButtonClicked(index.column());
+        }
         return;
     }
     QTableView::mousePressEvent(event);

@@ -27,7 +27,11 @@ class GridDelegate;
 // The grid never creates a record from the keyboard (unless PreventAdding
 // is switched off): Insert is ignored, Down stops at the last record, and
 // Tab after the last editable column goes to the first editable column of
-// the next record (of the same record at the end).
+// the next record (of the same record at the end). With adding allowed,
+// Insert and Down on the last record start a new record (the new-item row).
+//
+// A column may be a drop-down of entries (GridColumn::pickList) or carry an
+// edit button (GridColumn::editButton, heard through editButtonClicked).
 //
 // hmOnBeforeEditing runs before a key or a click acts on a data cell and
 // before a cell editor opens; the handler may change read-only flags or the
@@ -97,6 +101,14 @@ public:
     bool moveToRow(int row);
     // The check-box toggle of the current cell: edit, flip, post.
     bool toggleCurrent();
+    // Deletes the current record, asking first when ConfirmDelete is set
+    // (the answer comes through the interaction seam); true when deleted.
+    bool deleteRecord();
+    // Starts a new record after the last one (the new-item row) when adding
+    // is allowed, with the first editable column current.
+    bool appendRecord();
+    // Where a cell's edit button sits.
+    static QRect editButtonRect(const QRect& cell);
 
     // The grid as text: the titles of the visible columns (when titles are
     // shown) and one line per row, cells separated by TAB. Boolean columns
@@ -110,6 +122,8 @@ public:
 
 signals:
     void titleClicked(int column);
+    // The edit button of a cell in the current row was pressed.
+    void editButtonClicked(int column);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -137,7 +151,6 @@ private:
     bool handleBooleanPress(QMouseEvent* event);
     void postRecord();
     void cancelRecord();
-    void deleteRecord();
     int firstVisibleColumn() const;
     QItemSelectionModel::SelectionFlags selectionFlags() const;
 

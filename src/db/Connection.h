@@ -58,6 +58,9 @@ private:
 // for another to finish instead of failing at once, and a transaction takes
 // the write lock when it begins, so two writers queue rather than deadlock.
 //
+// SQL on every connection knows casefold(text), Unicode case folding, for
+// case-insensitive searches that must run in SQL.
+//
 // Every failure is a DatabaseError with the engine's message. Main thread only.
 class Connection {
 public:

@@ -16,6 +16,21 @@ namespace {
 
 const char* const kDatabaseFile = "database.sqlite";
 
+// casefold(text): the text with Unicode case folding, as the searches in
+// memory fold (SQLite's upper() and LIKE fold ASCII only, so "ström" would
+// not find "STRÖM"). Null stays null; numbers are folded as their text.
+void caseFoldFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray folded =
+        QString::fromUtf8(text, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 QString quoteLiteral(const QString& text)
 {
     QString s = text;
@@ -328,6 +343,8 @@ void SqliteDriver::open(const QString& directory, bool create)
     m_directory = directory;
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, m_busyTimeout);
+    sqlite3_create_function_v2(m_db, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               caseFoldFunction, nullptr, nullptr, nullptr);
     try {
         // The rollback journal (DELETE mode) relies only on file locks, which
         // network file systems provide; WAL needs shared memory between the

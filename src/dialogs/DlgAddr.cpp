@@ -267,7 +267,9 @@ bool TDlgAddr::MatchesSearch(const QString& value) const
 {
     if (m_foldedSearch.isEmpty())
         return true;
-    return value.toCaseFolded().contains(m_foldedSearch);
+    // The same simple case folding as toCaseFolded, without a folded copy
+    // of every value: the list is searched on each keystroke.
+    return QStringView(value).contains(QStringView(m_foldedSearch), Qt::CaseInsensitive);
 }
 
 bool TDlgAddr::TableAddressFilterRecord(db::Dataset& table)

@@ -3,7 +3,7 @@
 #include "app/ui/DialogService.h"
 #include "app/ui/Translate.h"
 #include "controls/FieldLink.h"
-#include "controls/ThmDBGrid.h"
+#include "controls/ThmGroupGrid.h"
 #include "core/Messages.h"
 #include "core/MsgFormat.h"
 #include "data/FormData.h"
@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kiro {
@@ -58,7 +59,7 @@ TDlgExtProds::TDlgExtProds(TFormData& data, bool spare, QWidget* parent)
     setObjectName(s("DlgExtProds"));
     setWindowTitle(s("Select product"));
     setProperty("helpContext", 999);
-    resize(820, 460);
+    resize(900, 460);
 
     auto* layout = new QVBoxLayout(this);
     auto* searchRow = new QHBoxLayout;
@@ -72,47 +73,28 @@ TDlgExtProds::TDlgExtProds(TFormData& data, bool spare, QWidget* parent)
     layout->addLayout(searchRow);
     m_search->installEventFilter(this);
 
-    m_grid = new ThmDBGrid(this);
+    m_groupGrid = new ThmGroupGrid(this);
+    m_groupGrid->setObjectName(s("DlgExtProdsGridPanel"));
+    m_grid = m_groupGrid->grid();
     m_grid->setObjectName(s("DlgExtProdsGrid"));
     m_grid->setOptions(ThmDBGrid::Option::Editing | ThmDBGrid::Option::Titles | ThmDBGrid::Option::ColumnResize |
                        ThmDBGrid::Option::GridLines | ThmDBGrid::Option::Tabs | ThmDBGrid::Option::ConfirmDelete |
                        ThmDBGrid::Option::CancelOnExit);
     // A new article is typed into the row after the last one.
     m_grid->setPreventAdding(false);
-    GridColumn price = GridColumn::of(s("Price"), s("Price"), 80);
-    price.format = [](const QVariant& v) { return v.isNull() ? QString() : FormatFloat(s(",0.00"), v.toDouble()); };
-    price.input = [](const QString& typed) -> QVariant {
-        if (typed.trimmed().isEmpty())
-            return QVariant();
-        const std::optional<double> n = typedNumber(typed);
-        if (!n)
-            throw db::FieldValueError(s("Price"), typed, db::FieldValueError::notANumber());
-        return *n;
-    };
-    GridColumn check = GridColumn::of(s("24h"), s("24h"), 40);
-    check.alignment = Qt::AlignCenter;
-    m_grid->setColumns({GridColumn::of(s("Name"), s("Name"), 150), GridColumn::of(s("Group"), s("Group"), 90),
-                        GridColumn::of(s("Description"), s("Description"), 240), price,
-                        GridColumn::of(s("Currency"), s("Currency"), 60),
-                        GridColumn::of(s("Supplier"), s("Supplier"), 70),
-                        GridColumn::of(s("Segment"), s("Segment"), 80), check});
+    m_grid->setColumns(CatalogueGridColumns(data));
     m_grid->setDataSource(&data.source(s(spare ? "SourceSpares" : "SourceExternalProducts")));
+    m_groupGrid->updateNewItemRow();
     m_grid->installEventFilter(this);
-    layout->addWidget(m_grid, 1);
-    connect(m_grid, &ThmDBGrid::titleClicked, this, [this](int column) {
-        // Sorted by the clicked column; the sorted title is bold.
-        GridModel* model = m_grid->gridModel();
-        for (int i = 0; i < model->columnCount(); ++i)
-            model->setColumnTitleBold(i, i == column);
-        runGuarded([&] { m_table->setIndexFieldNames(model->column(column).field); });
+    m_groupGrid->groupView()->installEventFilter(this);
+    layout->addWidget(m_groupGrid, 1);
+    connect(m_groupGrid, &ThmGroupGrid::rowDoubleClicked, this, [this] { accept(); });
+    connect(m_grid, &ThmDBGrid::editButtonClicked, this, [this](int column) {
+        if (m_grid->gridColumn(column).field == s("Supplier"))
+            DlgExtProdsGridSupplierEditButtonClick();
     });
-    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { accept(); });
 
     auto* buttons = new QDialogButtonBox(this);
-    m_supplierButton = new QPushButton(s("S&upplier ..."), this);
-    m_supplierButton->setObjectName(s("DlgExtProdsBtnSupplier"));
-    m_supplierButton->setAutoDefault(false);
-    buttons->addButton(m_supplierButton, QDialogButtonBox::ActionRole);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName(s("BtnOK"));
     ok->setDefault(true);
@@ -122,7 +104,6 @@ TDlgExtProds::TDlgExtProds(TFormData& data, bool spare, QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [] { OpenHelp(); });
-    connect(m_supplierButton, &QPushButton::clicked, this, &TDlgExtProds::DlgExtProdsGridSupplierEditButtonClick);
     layout->addWidget(buttons);
 
     m_table->setOnFilterRecord([this](db::Dataset& t) { return TableExternalSparesFilterRecord(t); });
@@ -191,8 +172,18 @@ bool TDlgExtProds::TableExternalSparesFilterRecord(db::Dataset& table)
 {
     if (m_foldedSearch.isEmpty())
         return true;
-    for (const char* field : kSearchFields) {
-        if (table.fieldByName(s(field)).asString().toCaseFolded().contains(m_foldedSearch))
+    // The fields by their positions, found once, and the same simple case
+    // folding as toCaseFolded without a folded copy of every value: the
+    // handler runs for every article on each search.
+    if (m_searchFields.empty()) {
+        for (const char* field : kSearchFields) {
+            const db::Field f = table.findField(s(field));
+            if (f.isValid())
+                m_searchFields.push_back(f.index());
+        }
+    }
+    for (const int index : m_searchFields) {
+        if (QStringView(table.field(index).asString()).contains(QStringView(m_foldedSearch), Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -260,7 +251,9 @@ void TDlgExtProds::done(int result)
 {
     if (result == QDialog::Accepted) {
         // Enter in the search field searches; the dialog stays open.
-        if (m_search->hasFocus()) {
+        // (The dialog's focus child, so that this holds while another
+        // window is active too.)
+        if (focusWidget() == m_search) {
             txtSearchEnter();
             return;
         }
@@ -282,12 +275,48 @@ bool TDlgExtProds::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // Enter on a row that is not being edited chooses it.
-    if (watched == m_grid && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_table->isActive() &&
+    if ((watched == m_grid || watched == m_groupGrid->groupView()) && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_table->isActive() &&
         !editing(*m_table)) {
         accept();
         return true;
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QList<GridColumn> CatalogueGridColumns(TFormData& data)
+{
+    GridColumn price = GridColumn::of(s("Price"), s("Price"), 80);
+    price.format = [](const QVariant& v) { return v.isNull() ? QString() : FormatFloat(s(",0.00"), v.toDouble()); };
+    price.input = [](const QString& typed) -> QVariant {
+        if (typed.trimmed().isEmpty())
+            return QVariant();
+        const std::optional<double> n = typedNumber(typed);
+        if (!n)
+            throw db::FieldValueError(s("Price"), typed, db::FieldValueError::notANumber());
+        return *n;
+    };
+    // The currency is chosen from the system's currencies.
+    GridColumn currency = GridColumn::of(s("_CURR_LOOKUP"), s("Currency"), 60);
+    currency.keyField = s("Currency");
+    currency.pickList = [&data] {
+        QStringList names;
+        runGuarded([&] {
+            db::Dataset& currencies = data.table(s("TableSystemCurrencies"));
+            if (!currencies.connection())
+                return;
+            db::Query q(*currencies.connection(), s("SELECT Name FROM Currencies ORDER BY Name"));
+            for (q.open(); !q.eof(); q.next())
+                names << q.field(0).asString();
+        });
+        return names;
+    };
+    GridColumn supplier = GridColumn::of(s("Supplier"), s("Supplier"), 105);
+    supplier.editButton = true;
+    GridColumn check = GridColumn::of(s("24h"), s("24h"), 40);
+    check.alignment = Qt::AlignCenter;
+    return {GridColumn::of(s("Name"), s("Name"), 150), GridColumn::of(s("Group"), s("Group"), 90),
+            GridColumn::of(s("Description"), s("Description"), 240), price, currency, supplier,
+            GridColumn::of(s("Segment"), s("Segment"), 80), check};
 }
 
 QString PickCatalogueItem(TFormData& data, bool spare, bool accessory, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/GridModel.h"
 #include "data/CatalogueItems.h"
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -15,6 +17,7 @@ namespace kiro {
 
 class TFormData;
 class ThmDBGrid;
+class ThmGroupGrid;
 
 namespace db {
 class Dataset;
@@ -41,6 +44,7 @@ public:
     db::Dataset& catalogue() const { return *m_table; }
     QLineEdit* txtSearch() const { return m_search; }
     ThmDBGrid* grid() const { return m_grid; }
+    ThmGroupGrid* groupGrid() const { return m_groupGrid; }
 
     // Re-reads the catalogue and puts the focus into the search field.
     void FormShow();
@@ -71,10 +75,16 @@ private:
     std::function<void(db::Dataset&)> m_beforeEdit;
     QString m_editedName; // the key of the row being edited, as it was
     QString m_foldedSearch;
+    std::vector<int> m_searchFields; // the searched fields' positions
     QLineEdit* m_search = nullptr;
+    ThmGroupGrid* m_groupGrid = nullptr;
     ThmDBGrid* m_grid = nullptr;
-    QPushButton* m_supplierButton = nullptr;
 };
+
+// The catalogue's columns as the dialog shows them: formatted prices, the
+// currency a drop-down of the system's currencies, the supplier with its
+// edit button, no DBVer. The quick products' catalogue grids use them too.
+QList<GridColumn> CatalogueGridColumns(TFormData& data);
 
 // The main window's catalogue commands: the dialog on the spare or external
 // catalogue, and on OK the chosen article made a product of the current

@@ -124,3 +124,35 @@ TEST_F(QueryTest, ErrorsNameTheStatement)
     EXPECT_THROW(noTable.open(), DatabaseError);
     EXPECT_FALSE(noTable.isActive());
 }
+
+TEST_F(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
+{
+    struct Case {
+        const char* stored;
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {
+        {"STRÖM PUMPAR AB", "ström", true},
+        {"Ström Pumpar AB", "STRÖM", true},
+        {"ÆRØ Marine", "ærø", true},
+        {"STRAßE 5", "straße", true}, // simple folding, as Qt's in-memory searches fold
+        {"Straße 5", "STRASSE", false},
+        {"ÜBER", "über", true},
+        {"Abbott", "AB", true},
+        {"Strom", "ström", false}, // folding keeps the accent
+        {"50% off_x", "50% OFF_", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Query q(db(), QStringLiteral("SELECT instr(casefold(:stored), casefold(:typed)) > 0"));
+        q.bindValue(QStringLiteral("stored"), QString::fromUtf8(c.stored));
+        q.bindValue(QStringLiteral("typed"), QString::fromUtf8(c.typed));
+        q.open();
+        EXPECT_EQ(q.field(0).asInteger() == 1, c.found);
+    }
+    Query null(db(), QStringLiteral("SELECT casefold(NULL) IS NULL, casefold(12)"));
+    null.open();
+    EXPECT_EQ(null.field(0).asInteger(), 1);
+    EXPECT_EQ(null.field(1).asString(), QStringLiteral("12"));
+}

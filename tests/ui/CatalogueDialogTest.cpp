@@ -1,4 +1,5 @@
 #include "controls/ThmDBGrid.h"
+#include "controls/ThmGroupGrid.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -12,7 +13,11 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestWorkspace.h"
 
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,6 +29,46 @@ namespace {
 QString s(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// A mouse drag as the user makes it: press on one widget, move, release
+// where the pointer ends (the pressed widget keeps the mouse meanwhile).
+void dragMouse(QWidget* from, QPoint at, QWidget* to, QPoint target)
+{
+    const QPoint global = from->mapToGlobal(at);
+    const QPoint end = to->mapToGlobal(target);
+    auto send = [&](QEvent::Type type, QPoint g, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, from->mapFromGlobal(g), g, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(from, &e);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton);
+    send(QEvent::MouseMove, (global + end) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+}
+
+// Types into the current cell (the first key opens its editor) and leaves
+// it with Tab.
+void typeInCell(ThmDBGrid& grid, const QString& text)
+{
+    QTest::keyClick(&grid, text.at(0).toLatin1());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : grid.findChildren<QLineEdit*>())
+        if (e->isVisible() && e->geometry().intersects(grid.visualRect(grid.currentIndex())))
+            editor = e;
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    // The closed editor goes now, so that the next cell's is the only one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int columnOf(const ThmDBGrid& grid, const char* field)
+{
+    for (int c = 0; c < grid.columns().size(); ++c)
+        if (grid.gridColumn(c).field == s(field))
+            return c;
+    return -1;
 }
 
 // The shipped catalogues and address book, an empty project in SEK, and one
@@ -219,6 +264,156 @@ TEST_F(CatalogueDialog, SupplierButtonTakesTheSupplierFromTheAddressBook)
     dialog.DlgExtProdsGridSupplierEditButtonClick();
     EXPECT_EQ(external().fieldByName(s("Supplier")).asString(), s("GAUGECO"));
     EXPECT_TRUE(external().post());
+}
+
+TEST_F(CatalogueDialog, GroupPanelGroupsByADraggedTitleAndUngroupsWhenDraggedBack)
+{
+    TDlgExtProds dialog(m_data, false);
+    dialog.show();
+    ThmGroupGrid& panel = *dialog.groupGrid();
+    ThmDBGrid& grid = *dialog.grid();
+    QHeaderView* header = grid.horizontalHeader();
+    const int supplier = columnOf(grid, "Supplier");
+    const QPoint title(header->sectionViewportPosition(supplier) + 10, header->height() / 2);
+    dragMouse(header->viewport(), title, panel.groupPanel(), QPoint(20, 10));
+    ASSERT_EQ(panel.groupColumn(), supplier);
+    EXPECT_TRUE(panel.groupView()->isVisible());
+    EXPECT_FALSE(grid.isVisible());
+    EXPECT_EQ(panel.groupTitle()->text(), s("Supplier"));
+
+    // One group per supplier, each counting its articles.
+    GroupRowsModel& groups = *panel.groupModel();
+    int articles = 0;
+    int acme = -1;
+    for (int g = 0; g < groups.groupCount(); ++g) {
+        articles += groups.rowCount(groups.index(g, 0));
+        if (groups.groupText(g) == s("ACMEVALVE"))
+            acme = g;
+    }
+    EXPECT_EQ(articles, external().recordCount());
+    ASSERT_GE(acme, 0);
+    const QModelIndex acmeGroup = groups.index(acme, 0);
+    EXPECT_TRUE(groups.data(acmeGroup).toString().startsWith(s("Supplier: ACMEVALVE (")));
+
+    // A click on a row of a group moves the catalogue to that article.
+    QTreeView& tree = *panel.groupView();
+    const QModelIndex leaf = groups.index(0, 0, acmeGroup);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(leaf).center());
+    EXPECT_EQ(external().fieldByName(s("Supplier")).asString(), s("ACMEVALVE"));
+    // Groups collapse and expand, and stay so when the rows change.
+    tree.collapse(acmeGroup);
+    external().refresh();
+    EXPECT_FALSE(tree.isExpanded(groups.index(acme, 0)));
+    panel.setGroupExpanded(s("ACMEVALVE"), true);
+    EXPECT_TRUE(tree.isExpanded(groups.index(acme, 0)));
+
+    // A title click sorts in the grouped view too.
+    const int name = columnOf(grid, "Name");
+    QHeaderView* treeHeader = tree.header();
+    QTest::mouseClick(treeHeader->viewport(), Qt::LeftButton, {},
+                      QPoint(treeHeader->sectionViewportPosition(name) + 10, treeHeader->height() / 2));
+    EXPECT_EQ(external().indexFieldNames(), s("Name"));
+    EXPECT_EQ(panel.groupColumn(), supplier);
+
+    // Back from the panel onto the grid: ungrouped, still sorted, still on the article.
+    const QString current = external().fieldByName(s("Name")).asString();
+    dragMouse(panel.groupTitle(), QPoint(5, 5), &tree, QPoint(60, 60));
+    EXPECT_EQ(panel.groupColumn(), -1);
+    EXPECT_TRUE(grid.isVisible());
+    EXPECT_EQ(external().fieldByName(s("Name")).asString(), current);
+    EXPECT_TRUE(grid.gridModel()->headerData(name, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+
+    // A plain click on a title sorts and does not group.
+    const int group = columnOf(grid, "Group");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(group) + 10, header->height() / 2));
+    EXPECT_EQ(panel.groupColumn(), -1);
+    EXPECT_EQ(external().indexFieldNames(), s("Group"));
+    EXPECT_EQ(panel.sortColumn(), group);
+}
+
+TEST_F(CatalogueDialog, NewItemRowDropDownCurrencyAndDeleteWithConfirmation)
+{
+    TDlgExtProds dialog(m_data, false);
+    dialog.show();
+    ThmGroupGrid& panel = *dialog.groupGrid();
+    ThmDBGrid& grid = *dialog.grid();
+    const int before = external().recordCount();
+    ASSERT_TRUE(panel.newItemRow()->isVisible());
+    QTest::mouseClick(panel.newItemRow(), Qt::LeftButton);
+    ASSERT_EQ(external().state(), db::DatasetState::Insert);
+    EXPECT_EQ(grid.currentColumn(), columnOf(grid, "Name"));
+    typeInCell(grid, s("NEW-ROW-1"));
+    grid.setCurrentColumn(columnOf(grid, "Price"));
+    typeInCell(grid, s("12"));
+
+    // The currency from the drop-down of the system's currencies.
+    const int currency = columnOf(grid, "_CURR_LOOKUP");
+    grid.setCurrentColumn(currency);
+    if (!grid.findChild<QComboBox*>())
+        grid.edit(grid.currentIndex());
+    auto* combo = grid.findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    const int gbp = combo->findText(s("GBP"));
+    ASSERT_GE(gbp, 0);
+    EXPECT_GE(combo->findText(s("SEK")), 0);
+    combo->setFocus();
+    combo->setCurrentIndex(gbp == 0 ? 1 : 0);
+    QTest::keyClick(combo, Qt::Key_Home);
+    for (int i = 0; i < gbp; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(external().fieldByName(s("Currency")).asString(), s("GBP"));
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(external().state(), db::DatasetState::Browse);
+    EXPECT_EQ(external().recordCount(), before + 1);
+    ASSERT_TRUE(external().locate(s("Name"), s("NEW-ROW-1")));
+    EXPECT_EQ(external().fieldByName(s("Price")).asFloat(), 12.0);
+    EXPECT_EQ(grid.gridModel()->cellText(grid.gridModel()->currentRow(), currency), s("GBP"));
+
+    // Down on the last row starts another new row; leaving it untouched drops it.
+    external().last();
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(external().state(), db::DatasetState::Insert);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(external().recordCount(), before + 1);
+
+    // Ctrl+Delete asks; No keeps the article, Yes deletes it.
+    for (const bool confirm : {false, true}) {
+        ASSERT_TRUE(external().locate(s("Name"), s("NEW-ROW-1")));
+        ScriptedInteraction script;
+        script.expectMessage(s("Delete record?"), confirm ? MsgCodeOK : MsgCodeCancel);
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(external().locate(s("Name"), s("NEW-ROW-1")), !confirm);
+    }
+    EXPECT_EQ(external().recordCount(), before);
+}
+
+TEST_F(CatalogueDialog, SupplierCellsEditButtonPicksFromTheAddressBook)
+{
+    TDlgExtProds dialog(m_data, false);
+    dialog.show();
+    ThmDBGrid& grid = *dialog.grid();
+    ASSERT_TRUE(external().locate(s("Name"), s("XD-DOSE-1")));
+    const int row = grid.gridModel()->currentRow();
+    const int supplier = columnOf(grid, "Supplier");
+    grid.scrollTo(grid.model()->index(row, supplier));
+    const QRect cell = grid.visualRect(grid.model()->index(row, supplier));
+    ScriptedInteraction script;
+    script.expect(s("DlgAddr"), [&](QDialog& d) {
+        auto& addresses = dynamic_cast<TDlgAddr&>(d);
+        EXPECT_EQ(addresses.addressKind(), TDlgAddr::KindSuppliers);
+        addresses.searchField()->setText(s("GAUGECO"));
+        clickButton(d, s("BtnOK"));
+    });
+    // A click on the cell's text edits; the button at its end opens the address book.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, ThmDBGrid::editButtonRect(cell).center());
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(external().fieldByName(s("Supplier")).asString(), s("GAUGECO"));
+    EXPECT_TRUE(external().post());
+    EXPECT_EQ(external().fieldByName(s("Name")).asString(), s("XD-DOSE-1"));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "pdb/widgets/FrmQuickProd.h"
 
 #include "core/Messages.h"
+#include "links/DlgExtProds.h"
+#include "tree/TreeImages.h"
+
+#include <functional>
 #include "data/FormData.h"
 #include "data/Formula.h"
 #include "db/Connection.h"
@@ -44,20 +48,44 @@ enum SelectedColumn { ColType, ColName, ColDescription, ColSupplier, ColPrice, C
 constexpr int ValueRole = Qt::UserRole + 1;
 constexpr const char* kPriceFormat = ",0.00;-,0.00";
 const char* const kKindWords[3] = {"Spare", "External", "PDB"};
+// The kinds' images, as the project tree shows such items.
+const int kKindImages[3] = {TreeImage::Spare, TreeImage::External, TreeImage::ProductPDB};
 
 // The titles are translated; each column keeps its field's name beside them.
 constexpr int FieldRole = Qt::UserRole;
 
-QString cell(const QTableWidget& grid, int row, const char* column)
+const QTableWidgetItem* cellItem(const QTableWidget& grid, int row, const char* column)
 {
     for (int c = 0; c < grid.columnCount(); ++c)
         if (grid.horizontalHeaderItem(c) && grid.horizontalHeaderItem(c)->data(FieldRole).toString().compare(
-                                                QLatin1String(column), Qt::CaseInsensitive) == 0) {
-            const QTableWidgetItem* item = grid.item(row, c);
-            return item ? item->text() : QString();
-        }
-    return QString();
+                                                QLatin1String(column), Qt::CaseInsensitive) == 0)
+            return grid.item(row, c);
+    return nullptr;
 }
+
+QString cell(const QTableWidget& grid, int row, const char* column)
+{
+    const QTableWidgetItem* item = cellItem(grid, row, column);
+    return item ? item->text() : QString();
+}
+
+// A cell's value as read from the database (the text may be formatted).
+QVariant cellValue(const QTableWidget& grid, int row, const char* column)
+{
+    const QTableWidgetItem* item = cellItem(grid, row, column);
+    if (!item)
+        return {};
+    const QVariant value = item->data(ValueRole);
+    return value.isValid() ? value : QVariant(item->text());
+}
+
+// One column of a page: the field read, its title and how its text is made.
+struct PageColumn {
+    QString field;
+    QString title;
+    int width = -1;
+    std::function<QString(const QVariant&)> format;
+};
 
 } // namespace
 
@@ -191,12 +219,24 @@ bool TfrmQuickProd::search(int page)
     grid->setRowCount(0);
     grid->setColumnCount(0);
     const QString table = QString::fromLatin1(def.table);
-    const QString text = m_edits[page]->text().toUpper();
-    QString sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table);
+    // Unicode case folding on both sides: "ström" finds "STRÖM".
+    const QString text = m_edits[page]->text().toCaseFolded();
+    // The catalogues show the columns of their own dialog; the PDB list all
+    // its fields but the version mark.
+    QList<PageColumn> columns;
+    if (page != PagePDB) {
+        for (const GridColumn& c : CatalogueGridColumns(m_data))
+            columns.append({c.keyField.isEmpty() ? c.field : c.keyField, c.title, c.width, c.format});
+    }
+    QStringList selected;
+    for (const PageColumn& c : columns)
+        selected << QStringLiteral("\"%1\"").arg(c.field);
+    QString sql = QStringLiteral("SELECT %1 FROM \"%2\"")
+                      .arg(selected.isEmpty() ? QStringLiteral("*") : selected.join(QLatin1Char(',')), table);
     if (!text.isEmpty()) {
         QStringList conditions;
         for (const char* field : def.fields)
-            conditions << QStringLiteral("(UPPER(\"%1\".\"%2\") LIKE :t)").arg(table, QString::fromLatin1(field));
+            conditions << QStringLiteral("(casefold(\"%1\".\"%2\") LIKE :t)").arg(table, QString::fromLatin1(field));
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
     }
     try {
@@ -214,7 +254,8 @@ bool TfrmQuickProd::search(int page)
         const QStringList names = query.fieldNames();
         grid->setColumnCount(int(names.size()));
         for (int c = 0; c < names.size(); ++c) {
-            auto* title = new QTableWidgetItem(titles.size() == names.size() ? titles.at(c) : names.at(c));
+            const QString given = c < columns.size() ? columns.at(c).title : names.at(c);
+            auto* title = new QTableWidgetItem(titles.size() == names.size() ? titles.at(c) : given);
             title->setData(FieldRole, names.at(c));
             grid->setHorizontalHeaderItem(c, title);
             // The table's version mark is no product data.
@@ -227,16 +268,24 @@ bool TfrmQuickProd::search(int page)
                 db::Field field = query.field(c);
                 auto* item = new QTableWidgetItem;
                 // Flags (deliverable in 24 hours) are check marks, not words.
-                if (field.type() == db::FieldType::Boolean)
+                if (field.type() == db::FieldType::Boolean) {
                     item->setCheckState(field.asBoolean() ? Qt::Checked : Qt::Unchecked);
-                else
+                } else if (c < columns.size() && columns.at(c).format) {
+                    item->setText(columns.at(c).format(field.value()));
+                    item->setData(ValueRole, field.value());
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                } else {
                     item->setText(field.asString());
+                }
                 grid->setItem(row, c, item);
             }
         }
         if (row > 0)
             grid->setCurrentCell(0, 0);
         grid->resizeColumnsToContents();
+        for (int c = 0; c < columns.size() && c < grid->columnCount(); ++c)
+            if (columns.at(c).width > 0)
+                grid->setColumnWidth(c, qMax(grid->columnWidth(c), columns.at(c).width));
         return true;
     } catch (const db::DatabaseError& e) {
         MsgOK(e.message());
@@ -252,9 +301,13 @@ void TfrmQuickProd::AddItem()
     if (row < 0 || row >= grid->rowCount())
         return;
     bool ok = false;
-    const double price = QLocale::c().toDouble(cell(*grid, row, "Price").trimmed(), &ok);
+    const QVariant value = cellValue(*grid, row, "Price");
+    const double price = value.typeId() == QMetaType::QString ? QLocale::c().toDouble(value.toString().trimmed(), &ok)
+                                                             : value.toDouble(&ok);
     auto* item = new QTreeWidgetItem;
-    item->setText(ColType, QString::fromLatin1(kKindWords[page]));
+    // The kind is an image; its word is the tooltip.
+    item->setIcon(ColType, TreeNodeIcon(kKindImages[page]));
+    item->setToolTip(ColType, QString::fromLatin1(kKindWords[page]));
     item->setData(ColType, ValueRole, page);
     item->setText(ColName, cell(*grid, row, "Name"));
     item->setText(ColDescription, cell(*grid, row, "Description"));
