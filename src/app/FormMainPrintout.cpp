@@ -92,9 +92,12 @@ public:
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             return m_preview && !m_preview->closed();
         }
-        const QString queue = templ.printer.usePrinterSettings ? QString() : templ.printer.printer;
+        // One message per run: the first report that cannot print says why.
+        const report::PrintOptions options = output::PrintOptionsFor(&templ);
         QString error;
-        if (report::printDocument(document, queue, templ.printer.usePrinterSettings ? 1 : templ.printer.copies, &error))
+        if (!report::printerSetUp(options.queue))
+            error = report::noPrinterMessage();
+        else if (report::printDocument(document, options, &error))
             return true;
         if (!m_printMessageShown)
             ShowPlainMessage(error);

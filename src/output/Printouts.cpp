@@ -141,6 +141,15 @@ const PrintoutKindInfo* printoutKindByKey(const QString& key)
     return nullptr;
 }
 
+report::PrintOptions PrintOptionsFor(const report::ReportTemplate* templ)
+{
+    const PrinterSettings& set = settings().printer();
+    if (templ && templ->printer.saveLoad && !templ->printer.usePrinterSettings)
+        return report::PrintOptions{templ->printer.printer.trimmed(), templ->page.paper, templ->page.landscape,
+                                    std::max(1, templ->printer.copies)};
+    return report::PrintOptions{set.Queue, set.Paper, set.Landscape, std::max(1, set.Copies)};
+}
+
 QString filterQuote(const QString& value)
 {
     return u'\'' + QString(value).replace(u'\'', QLatin1String("''")) + u'\'';

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/PrintJob.h"
 #include "platform/report/ReportDocument.h"
 #include "platform/report/ReportTemplate.h"
 
@@ -129,6 +130,11 @@ private:
     bool m_stopped = false;
     QStringList m_failures;
 };
+
+// Where a finished report or a document prints: the template's own printer
+// when it keeps one and does not defer to the program's printer set-up,
+// otherwise the queue, paper and copies of "Printer settings".
+report::PrintOptions PrintOptionsFor(const report::ReportTemplate* templ);
 
 // Quotes a value for a filter text: 'it''s'.
 QString filterQuote(const QString& value);
