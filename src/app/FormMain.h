@@ -187,6 +187,9 @@ public:
     void PrintoutPurchOrd(bool selectedOnly);
     void PrintoutTechData(bool selectedOnly);
     void PrintoutCurve(bool selectedOnly);
+    void PrintoutCompiled();
+    void PrintoutDocument();
+    void PrintoutSettings();
     void PopupTreePopup();
     void EditUndo();
     void EditCut();

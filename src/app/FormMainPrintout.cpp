@@ -7,7 +7,12 @@
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "output/Printouts.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
+#include "output/widgets/PrintDocs.h"
+#include "output/widgets/PrinterSettings.h"
 #include "output/widgets/ReportPreview.h"
+#include "platform/OfficePreview.h"
 #include "pdb/DataPDB.h"
 #include "platform/report/PrintJob.h"
 #include "tree/NodeInfo.h"
@@ -105,6 +110,23 @@ public:
         return false;
     }
 
+    bool chooseCompiled(output::PrintoutController& controller, const QList<output::CompiledDocument>& documents,
+                        output::CompiledChoice& choice) override
+    {
+        // The Printout menu's own items that carry a kind, in menu order.
+        QList<QPair<int, QString>> printouts;
+        if (QMenu* menu = m_window.findChild<QMenu*>(QStringLiteral("MenuPrintout")))
+            for (QAction* a : menu->actions())
+                if (const int kind = a->data().toInt(); kind >= 1 && kind <= 6)
+                    printouts << qMakePair(kind, a->text());
+        output::TDlgPrintDocs dialog(controller, printouts, documents, &m_window);
+        TranslateForm(dialog);
+        if (ExecDialog(dialog) != QDialog::Accepted)
+            return false;
+        choice = dialog.choice();
+        return true;
+    }
+
 private:
     TFormMain& m_window;
     QPointer<output::TReportPreview> m_preview;
@@ -120,6 +142,10 @@ output::PrintoutController& TFormMain::printouts()
         m_printouts = std::make_unique<output::PrintoutController>(*m_data, *m_printoutHost);
         TFormDataPDB* pdb = m_pdb;
         m_printouts->setDatasetFinders({}, [pdb](const QString& name) { return pdb ? pdb->findTable(name) : nullptr; });
+        // Office documents print as the PDF the document previews make.
+        report::setDocumentConverter([](const QString& file, QString* error) {
+            return OfficePreview::convertAndWait(file, 120000, error);
+        });
     }
     return *m_printouts;
 }
@@ -137,6 +163,10 @@ void TFormMain::PrintoutTechData(bool selectedOnly)
 }
 void TFormMain::PrintoutCurve(bool selectedOnly) { printouts().PrintoutCurve(settings().printouts().Preview, selectedOnly); }
 
+void TFormMain::PrintoutCompiled() { printouts().PrintoutCompiled(); }
+void TFormMain::PrintoutDocument() { printouts().PrintoutDocument(); }
+void TFormMain::PrintoutSettings() { output::PrintoutSettings(this); }
+
 void TFormMain::MenuPrintoutEnable()
 {
     QMenu* printout = m_menus.value(QStringLiteral("MenuPrintout"));
@@ -145,10 +175,8 @@ void TFormMain::MenuPrintoutEnable()
     const QHash<QString, bool> enabled = m_data && m_data->findTable(QStringLiteral("TableProjects"))
                                              ? printouts().MenuPrintoutEnable()
                                              : QHash<QString, bool>{};
-    // Not built yet: the compiled run, documents, the printout selection and
-    // the printer set-up stay on offer but cannot be chosen.
-    static const QStringList notBuilt{QStringLiteral("MenuPrintoutCompiled"), QStringLiteral("MenuPrintoutDocument"),
-                                      QStringLiteral("MenuPrintoutSelection"), QStringLiteral("MenuPrintoutSettings")};
+    // Not built yet: the printout selection stays on offer but cannot be chosen.
+    static const QStringList notBuilt{QStringLiteral("MenuPrintoutSelection")};
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         if (!it.key().startsWith(QLatin1String("MenuPrintout")))
             continue;
@@ -174,6 +202,9 @@ void TFormMain::connectPrintoutMenu()
     on("MenuPrintoutTechDataSel", [this] { PrintoutTechData(true); });
     on("MenuPrintoutCurveAll", [this] { PrintoutCurve(false); });
     on("MenuPrintoutCurveSel", [this] { PrintoutCurve(true); });
+    on("MenuPrintoutCompiled", [this] { PrintoutCompiled(); });
+    on("MenuPrintoutDocument", [this] { PrintoutDocument(); });
+    on("MenuPrintoutSettings", [this] { PrintoutSettings(); });
     const char* kinds[] = {"MenuPrintoutOverQuot", "MenuPrintoutDetQuot", "MenuPrintoutCustOrd",
                            "MenuPrintoutPurchOrd", "MenuPrintoutTechData", "MenuPrintoutCurve"};
     for (int i = 0; i < 6; ++i)

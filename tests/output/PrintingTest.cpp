@@ -7,6 +7,7 @@
 #include "platform/OfficePreview.h"
 #include "platform/report/PrintJob.h"
 #include "support/PrivateCups.h"
+#include "core/Progress.h"
 
 #include <QImage>
 #include <QPainter>
@@ -176,6 +177,183 @@ TEST_F(PrintingFixture, AttachedDocumentsPrintByTheirKind)
     QString error;
     EXPECT_FALSE(report::PrintDocument(odt, true, PrintOptionsFor(nullptr), &error));
     EXPECT_TRUE(error.contains(s("Letter.odt")));
+}
+
+namespace {
+
+// Where the progress of a run stood, as the status bar would show it.
+class RecordingProgress : public ProgressDisplay {
+public:
+    RecordingProgress() { setProgressDisplay(this); }
+    ~RecordingProgress() override { setProgressDisplay(nullptr); }
+    void showProgress(const QString& text, int position) override { steps << QStringLiteral("%1@%2").arg(text).arg(position); }
+    void hideProgress() override { steps << s("hidden"); }
+    QStringList steps;
+};
+
+} // namespace
+
+TEST(CompiledRun, ProgressRoundsHalvesToTheEvenNeighbour)
+{
+    const struct {
+        int n, count, position;
+    } cases[] = {{1, 1, 50}, {1, 3, 25}, {1, 7, 12}, {3, 7, 38}, {5, 7, 62}, {2, 2, 67}, {4, 4, 80}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PrintoutController::ProgressPosition(c.n, c.count), c.position) << c.n << "/" << c.count;
+}
+
+TEST_F(PrintingFixture, CompiledRunPrintsTheTickedPrintoutsThenEveryDocumentAndNamesWhatDidNot)
+{
+    report::setDocumentConverter([](const QString& file, QString* error) {
+        return OfficePreview::convertAndWait(file, 120000, error);
+    });
+    // A library document on the first product, its file's version older
+    // than the one stored in the project.
+    const QString dovFile = tmp.filePath(s("IM-ES-100.pdf"));
+    {
+        QPdfWriter writer(dovFile);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 200), s("Installation manual ES"));
+    }
+    {
+        QFile f(dovFile);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("Author=ZEK\nVersion=B\n");
+    }
+    db::Dataset& dov = table("TableDOV");
+    if (!dov.isActive())
+        dov.open();
+    ASSERT_TRUE(dov.append());
+    dov.fieldByName(s("Name")).setValue(s("IM-ES-100"));
+    dov.fieldByName(s("Path")).setValue(dovFile);
+    dov.post();
+    db::Dataset& products = table("TableProducts");
+    products.first();
+    db::Dataset& docs = table("TableProdDocuments");
+    ASSERT_TRUE(docs.append());
+    docs.fieldByName(s("Name")).setValue(s("im-es-100"));
+    docs.fieldByName(s("Description")).setValue(s("Installation manual"));
+    docs.fieldByName(s("External")).setValue(false);
+    docs.fieldByName(s("Version")).setValue(s("C"));
+    docs.post();
+
+    const QList<CompiledDocument> rows = controller.CompiledDocuments();
+    QList<CompiledDocument> ticked;
+    bool sawLibrary = false;
+    for (const CompiledDocument& d : rows) {
+        if (d.path == s("im-es-100")) {
+            sawLibrary = true;
+            EXPECT_FALSE(d.print) << "library documents start unticked";
+            EXPECT_EQ(d.versionProject, s("C"));
+            EXPECT_EQ(d.versionDov, s("B"));
+            EXPECT_TRUE(d.versionsDiffer());
+        }
+        ticked << d;
+    }
+    ASSERT_TRUE(sawLibrary);
+    EXPECT_EQ(rows.first().name, s("Exempelby WTP raw water pumps"));
+    EXPECT_EQ(rows.first().image, 0);
+
+    CompiledChoice choice;
+    QStringList missing;
+    controller.SplitCompiledDocuments(ticked, choice.files, choice.dovFiles, missing);
+    EXPECT_EQ(choice.dovFiles, QStringList{dovFile});
+    // The demonstration's performance curve was never delivered.
+    EXPECT_TRUE(missing.contains(s("Demo/Performance curve ES 80-200.pdf"))) << missing.join(',').toStdString();
+    ASSERT_GE(choice.files.size(), 3);
+    QStringList suffixes;
+    for (const QString& f : choice.files)
+        suffixes << QFileInfo(f).suffix().toLower();
+    EXPECT_TRUE(suffixes.contains(s("odt")) && suffixes.contains(s("png")) && suffixes.contains(s("pdf")));
+
+    // The overview and the detailed quotations, then the documents; one of
+    // them has gone since the dialog closed.
+    choice.kinds = {1, 2};
+    const QString gone = tmp.filePath(s("Gone.pdf"));
+    choice.files << gone;
+    settings().printouts().Preview = true; // a compiled run never previews
+    RecordingProgress progress;
+    messages.clear();
+    EXPECT_FALSE(controller.RunCompiled(choice));
+    // The printouts went to the host (here a recorder), the documents to the queue.
+    EXPECT_EQ(host.reports.size(), 1 + products.recordCount());
+    EXPECT_FALSE(host.previews.contains(true));
+    const int expectedJobs = int(choice.files.size()) - 1 + 1;
+    EXPECT_TRUE(cups.waitForJobs(expectedJobs));
+    EXPECT_EQ(cups.jobFiles().size(), expectedJobs);
+    // The library document comes last.
+    EXPECT_TRUE(pdfText(cups.jobFiles().last()).contains(s("Installation manual ES")));
+    const int count = 2 + int(choice.files.size()) + 1;
+    ASSERT_GE(progress.steps.size(), 3);
+    EXPECT_EQ(progress.steps.at(0), MsgText(s("43")) + s("@") + QString::number(PrintoutController::ProgressPosition(1, count)));
+    EXPECT_EQ(progress.steps.last(), s("hidden"));
+    ASSERT_EQ(messages.messages().size(), 1) << messages.messages().join('\n').toStdString();
+    EXPECT_TRUE(messages.messages().first().contains(s("Gone.pdf")));
+}
+
+TEST_F(PrintingFixture, ALibraryDocumentAsksWhenItsVersionDiffersAndNoCancels)
+{
+    const QString withBlock = tmp.filePath(s("IM-ES-100.pdf"));
+    const QString without = tmp.filePath(s("IM-ES-200.pdf"));
+    for (const QString& file : {withBlock, without}) {
+        QPdfWriter writer(file);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 200), QFileInfo(file).completeBaseName());
+    }
+    {
+        QFile f(withBlock);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("Version=B\n");
+    }
+    db::Dataset& dov = table("TableDOV");
+    if (!dov.isActive())
+        dov.open();
+    for (const QString& file : {withBlock, without}) {
+        ASSERT_TRUE(dov.append());
+        dov.fieldByName(s("Name")).setValue(QFileInfo(file).completeBaseName());
+        dov.fieldByName(s("Path")).setValue(file);
+        dov.post();
+    }
+    table("TableProducts").first();
+    db::Dataset& docs = table("TableProdDocuments");
+    const struct {
+        const char* name;
+        const char* stored;
+        int answer;      // 0: no question
+        const char* asks; // a part of the question's key
+        bool prints;
+    } cases[] = {
+        {"IM-ES-100", "C", MsgCodeNo, "(%s) stored in the project database, differs from the DOV document (%s)", false},
+        {"IM-ES-100", "C", MsgCodeYes, "(%s) stored in the project database, differs from the DOV document (%s)", true},
+        {"IM-ES-100", "", MsgCodeYes, "(version is missing) stored in the project database, differs from the DOV document (%s)", true},
+        {"IM-ES-200", "C", MsgCodeYes, "differs from the DOV document (version is missing)", true},
+        {"im-es-100", "B", 0, nullptr, true},
+    };
+    int jobs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " stored " + c.stored);
+        ASSERT_TRUE(docs.append());
+        docs.fieldByName(s("Name")).setValue(s(c.name));
+        docs.fieldByName(s("External")).setValue(false);
+        docs.fieldByName(s("Version")).setValue(s(c.stored));
+        docs.post();
+        host.selected = SelectedItem{5, docs.fieldByName(s("ID")).asString()};
+        messages.clear();
+        if (c.answer)
+            messages.answer(c.answer);
+        EXPECT_EQ(controller.PrintoutDocument(), c.prints);
+        if (c.asks) {
+            ASSERT_EQ(messages.keys().size(), 1);
+            EXPECT_TRUE(messages.keys().first().contains(s(c.asks))) << messages.keys().first().toStdString();
+            EXPECT_TRUE(messages.messages().first().contains(s("B")) || !QByteArray(c.stored).isEmpty());
+        } else {
+            EXPECT_TRUE(messages.messages().isEmpty());
+        }
+        if (c.prints)
+            ++jobs;
+        EXPECT_TRUE(cups.waitForJobs(jobs));
+        EXPECT_EQ(cups.jobFiles().size(), jobs);
+    }
 }
 
 // The information block after a library PDF's last "%%EOF".
