@@ -95,9 +95,16 @@ TDlgPrintDocs::TDlgPrintDocs(PrintoutController& controller, const QList<QPair<i
     }
     m_pages->addTab(documentPage, s("&Documents"));
 
+    // Every column in view without scrolling: long names and paths are cut
+    // with an ellipsis and shown whole in their tooltip.
+    for (int i = 0; i < m_documentList->topLevelItemCount(); ++i)
+        for (int c : {0, 2, 3})
+            m_documentList->topLevelItem(i)->setToolTip(c, m_documentList->topLevelItem(i)->text(c));
+    m_printoutList->resizeColumnToContents(0);
+    const int widths[] = {185, 60, 200, 215, 90, 120, 45};
+    for (int c = 0; c < 7; ++c)
+        m_documentList->setColumnWidth(c, widths[c]);
     for (QTreeWidget* list : {m_printoutList, m_documentList}) {
-        for (int c = 0; c < list->columnCount(); ++c)
-            list->resizeColumnToContents(c);
         list->setColumnWidth(0, std::max(55, list->columnWidth(0)));
         if (list->topLevelItemCount())
             list->setCurrentItem(list->topLevelItem(0));
@@ -120,7 +127,7 @@ TDlgPrintDocs::TDlgPrintDocs(PrintoutController& controller, const QList<QPair<i
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     buttons->addWidget(box);
     layout->addLayout(buttons);
-    resize(760, 420);
+    resize(980, 440);
 }
 
 void TDlgPrintDocs::tickAll(bool on)
