@@ -99,10 +99,14 @@ public:
         }
         // One message per run: the first report that cannot print says why.
         const report::PrintOptions options = output::PrintOptionsFor(&templ);
+        if (!report::printerSetUp(options.queue)) {
+            if (!m_printMessageShown)
+                MsgOK(report::noPrinterMessage());
+            m_printMessageShown = true;
+            return false;
+        }
         QString error;
-        if (!report::printerSetUp(options.queue))
-            error = report::noPrinterMessage();
-        else if (report::printDocument(document, options, &error))
+        if (report::printDocument(document, options, &error))
             return true;
         if (!m_printMessageShown)
             ShowPlainMessage(error);

@@ -882,8 +882,8 @@ bool PrintoutController::RunCompiled(const CompiledChoice& choice)
     HideProgress();
     m_failures = notPrinted;
     if (!notPrinted.isEmpty())
-        MsgOK(QStringLiteral("These printouts and documents were not printed:\r\n%s"),
-              {notPrinted.join(QStringLiteral("\r\n"))});
+        MsgOK(QStringLiteral("These printouts and documents were not printed:%s"),
+              {QStringLiteral("\r\n") + notPrinted.join(QStringLiteral("\r\n"))});
     return notPrinted.isEmpty();
 }
 
@@ -958,7 +958,7 @@ bool PrintoutController::PrintoutDocument()
     QString error;
     if (report::PrintDocument(file, true, options, &error))
         return true;
-    MsgOK(QStringLiteral("The document was not printed:\r\n%s"), {error});
+    MsgOK(QStringLiteral("The document was not printed:%s"), {QStringLiteral("\r\n") + error});
     return false;
 }
 
