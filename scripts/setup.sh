@@ -8,6 +8,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KIRO_BUILD_DIR:-$ROOT/build}"
 
+# cups and cups-client: printing goes through lp, and the print tests start a
+# private cupsd of their own (tests/support/PrivateCups) with a raw queue.
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-pdf-dev qt6-svg-dev libgl-dev

@@ -508,6 +508,7 @@ void TFormMain::FormCreate()
     settings().LoadProjectSettings();
     settings().LoadPDBSettings();
     settings().LoadPrintoutSettings();
+    settings().LoadPrinterSettings();
     settings().LoadCurveSettings();
 
     setAcceptDrops(true);

@@ -199,6 +199,9 @@ public:
     // Printout > Printout selection.
     void PrintoutSelection();
     QWidget* DesignPrintout(const QString& file);
+    void PrintoutCompiled();
+    void PrintoutDocument();
+    void PrintoutSettings();
     void PopupTreePopup();
     void EditUndo();
     void EditCut();

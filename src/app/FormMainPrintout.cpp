@@ -3,6 +3,8 @@
 // the preview or the printer for each finished report).
 
 #include "app/FormMain.h"
+#include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/Settings.h"
@@ -10,7 +12,10 @@
 #include "output/Printouts.h"
 #include "output/designer/DlgDesigner.h"
 #include "output/widgets/DlgPrintSel.h"
+#include "output/widgets/PrintDocs.h"
+#include "output/widgets/PrinterSettings.h"
 #include "output/widgets/ReportPreview.h"
+#include "platform/OfficePreview.h"
 #include "pdb/DataPDB.h"
 #include "platform/report/PrintJob.h"
 #include "tree/NodeInfo.h"
@@ -98,14 +103,38 @@ public:
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             return m_preview && !m_preview->closed();
         }
-        const QString queue = templ.printer.usePrinterSettings ? QString() : templ.printer.printer;
+        // One message per run: the first report that cannot print says why.
+        const report::PrintOptions options = output::PrintOptionsFor(&templ);
+        if (!report::printerSetUp(options.queue)) {
+            if (!m_printMessageShown)
+                MsgOK(report::noPrinterMessage());
+            m_printMessageShown = true;
+            return false;
+        }
         QString error;
-        if (report::printDocument(document, queue, templ.printer.usePrinterSettings ? 1 : templ.printer.copies, &error))
+        if (report::printDocument(document, options, &error))
             return true;
         if (!m_printMessageShown)
             ShowPlainMessage(error);
         m_printMessageShown = true;
         return false;
+    }
+
+    bool chooseCompiled(output::PrintoutController& controller, const QList<output::CompiledDocument>& documents,
+                        output::CompiledChoice& choice) override
+    {
+        // The Printout menu's own items that carry a kind, in menu order.
+        QList<QPair<int, QString>> printouts;
+        if (QMenu* menu = m_window.findChild<QMenu*>(QStringLiteral("MenuPrintout")))
+            for (QAction* a : menu->actions())
+                if (const int kind = a->data().toInt(); kind >= 1 && kind <= 6)
+                    printouts << qMakePair(kind, a->text());
+        output::TDlgPrintDocs dialog(controller, printouts, documents, &m_window);
+        TranslateForm(dialog);
+        if (ExecDialog(dialog) != QDialog::Accepted)
+            return false;
+        choice = dialog.choice();
+        return true;
     }
 
 private:
@@ -123,6 +152,10 @@ output::PrintoutController& TFormMain::printouts()
         m_printouts = std::make_unique<output::PrintoutController>(*m_data, *m_printoutHost);
         TFormDataPDB* pdb = m_pdb;
         m_printouts->setDatasetFinders({}, [pdb](const QString& name) { return pdb ? pdb->findTable(name) : nullptr; });
+        // Office documents print as the PDF the document previews make.
+        report::setDocumentConverter([](const QString& file, QString* error) {
+            return OfficePreview::convertAndWait(file, 120000, error);
+        });
     }
     return *m_printouts;
 }
@@ -173,6 +206,9 @@ void TFormMain::PrintoutSelection()
     if (m_data)
         output::PrintoutSelection(*m_data, [this](const QString& file) { DesignPrintout(file); }, this);
 }
+void TFormMain::PrintoutCompiled() { printouts().PrintoutCompiled(); }
+void TFormMain::PrintoutDocument() { printouts().PrintoutDocument(); }
+void TFormMain::PrintoutSettings() { output::PrintoutSettings(this); }
 
 void TFormMain::MenuPrintoutEnable()
 {
@@ -182,14 +218,10 @@ void TFormMain::MenuPrintoutEnable()
     const QHash<QString, bool> enabled = m_data && m_data->findTable(QStringLiteral("TableProjects"))
                                              ? printouts().MenuPrintoutEnable()
                                              : QHash<QString, bool>{};
-    // Not built yet: the compiled run, documents and the printer set-up stay
-    // on offer but cannot be chosen.
-    static const QStringList notBuilt{QStringLiteral("MenuPrintoutCompiled"), QStringLiteral("MenuPrintoutDocument"),
-                                      QStringLiteral("MenuPrintoutSettings")};
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         if (!it.key().startsWith(QLatin1String("MenuPrintout")))
             continue;
-        it.value()->setEnabled(!notBuilt.contains(it.key()) && enabled.value(it.key()));
+        it.value()->setEnabled(enabled.value(it.key()));
     }
 }
 
@@ -212,6 +244,9 @@ void TFormMain::connectPrintoutMenu()
     on("MenuPrintoutCurveAll", [this] { PrintoutCurve(false); });
     on("MenuPrintoutCurveSel", [this] { PrintoutCurve(true); });
     on("MenuPrintoutSelection", [this] { PrintoutSelection(); });
+    on("MenuPrintoutCompiled", [this] { PrintoutCompiled(); });
+    on("MenuPrintoutDocument", [this] { PrintoutDocument(); });
+    on("MenuPrintoutSettings", [this] { PrintoutSettings(); });
     const char* kinds[] = {"MenuPrintoutOverQuot", "MenuPrintoutDetQuot", "MenuPrintoutCustOrd",
                            "MenuPrintoutPurchOrd", "MenuPrintoutTechData", "MenuPrintoutCurve"};
     for (int i = 0; i < 6; ++i)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -18,6 +19,7 @@ const QString kDatabases = QStringLiteral("Databases");
 const QString kPDB = QStringLiteral("PDB");
 const QString kProject = QStringLiteral("Project");
 const QString kPrintouts = QStringLiteral("Printouts");
+const QString kPrinter = QStringLiteral("Printer");
 const QString kCurves = QStringLiteral("Curves");
 
 // Section Databases in the order its keys are read, each key with the
@@ -87,6 +89,7 @@ void Settings::resetToDefaults()
     m_pdb = {};
     m_project = {};
     m_printouts = {};
+    m_printer = {};
     m_curves = {};
 }
 
@@ -345,6 +348,30 @@ void Settings::SavePrintoutSettings()
     // The report designer reads these keys itself; the commit above already
     // replaced the file, this only stops our own cache from outliving it.
     f.flush();
+}
+
+// ---------------------------------------------------------------- Printer --
+
+void Settings::LoadPrinterSettings()
+{
+    const IniFile& f = file();
+    PrinterSettings& p = m_printer;
+    const PrinterSettings builtIn;
+    p.Queue = f.readString(kPrinter, QStringLiteral("Queue"), p.Queue).trimmed();
+    p.Paper = ReadSettingDefault(kPrinter, QStringLiteral("Paper"), builtIn.Paper);
+    p.Landscape = f.readBool(kPrinter, QStringLiteral("Landscape"), p.Landscape);
+    p.Copies = std::clamp(f.readInteger(kPrinter, QStringLiteral("Copies"), p.Copies), 1, 999);
+}
+
+void Settings::SavePrinterSettings()
+{
+    IniFile& f = file();
+    IniFile::Batch batch(f);
+    f.writeString(kPrinter, QStringLiteral("Queue"), m_printer.Queue);
+    f.writeString(kPrinter, QStringLiteral("Paper"), m_printer.Paper);
+    f.writeBool(kPrinter, QStringLiteral("Landscape"), m_printer.Landscape);
+    f.writeInteger(kPrinter, QStringLiteral("Copies"), m_printer.Copies);
+    batch.commit();
 }
 
 // ----------------------------------------------------------------- Curves --

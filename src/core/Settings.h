@@ -100,6 +100,16 @@ struct PrintoutSettings {
     bool operator==(const PrintoutSettings&) const = default;
 };
 
+// The printer set-up of the Printout menu's "Printer settings": where
+// printouts and documents go when a template does not name its own printer.
+struct PrinterSettings {
+    QString Queue;                            // a CUPS queue; empty: the system's default
+    QString Paper = QStringLiteral("A4");     // A4, A3, A5, Letter, Legal
+    bool Landscape = false;
+    int Copies = 1;
+    bool operator==(const PrinterSettings&) const = default;
+};
+
 struct CurveSettings {
     bool PreviewCurve = true;
     bool PreviewCurveMotor = true;
@@ -159,6 +169,8 @@ public:
     void SaveProjectSettings();
     void LoadPrintoutSettings();
     void SavePrintoutSettings(); // the values are on disk for other programs when it returns
+    void LoadPrinterSettings();
+    void SavePrinterSettings();
     void LoadCurveSettings();
     void SaveCurveSettings();
 
@@ -174,6 +186,8 @@ public:
     const ProjectSettings& project() const { return m_project; }
     PrintoutSettings& printouts() { return m_printouts; }
     const PrintoutSettings& printouts() const { return m_printouts; }
+    PrinterSettings& printer() { return m_printer; }
+    const PrinterSettings& printer() const { return m_printer; }
     CurveSettings& curves() { return m_curves; }
     const CurveSettings& curves() const { return m_curves; }
 
@@ -193,6 +207,7 @@ private:
     PDBSettings m_pdb;
     ProjectSettings m_project;
     PrintoutSettings m_printouts;
+    PrinterSettings m_printer;
     CurveSettings m_curves;
 };
 

@@ -8,6 +8,7 @@
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "output/ReportData.h"
+#include "core/Progress.h"
 #include "platform/report/Metafile.h"
 #include "platform/report/ReportEngine.h"
 
@@ -16,6 +17,7 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <cmath>
 
 namespace kiro::output {
 
@@ -139,6 +141,15 @@ const PrintoutKindInfo* printoutKindByKey(const QString& key)
         if (key.compare(QLatin1String(k.settingKey), Qt::CaseInsensitive) == 0)
             return &k;
     return nullptr;
+}
+
+report::PrintOptions PrintOptionsFor(const report::ReportTemplate* templ)
+{
+    const PrinterSettings& set = settings().printer();
+    if (templ && templ->printer.saveLoad && !templ->printer.usePrinterSettings)
+        return report::PrintOptions{templ->printer.printer.trimmed(), templ->page.paper, templ->page.landscape,
+                                    std::max(1, templ->printer.copies)};
+    return report::PrintOptions{set.Queue, set.Paper, set.Landscape, std::max(1, set.Copies)};
 }
 
 QString filterQuote(const QString& value)
@@ -742,6 +753,272 @@ QHash<QString, bool> PrintoutController::MenuPrintoutEnable() const
     e.insert(QStringLiteral("MenuPrintoutExportToWord"), project);
     e.insert(QStringLiteral("MenuPrintoutExportToExcel"), project);
     return e;
+}
+
+// ---------------------------------------------------- compiled run, documents --
+
+namespace {
+
+// The tree image of a product's documents: the product's state image.
+int productImage(db::Dataset& product)
+{
+    const bool torva = flag(product, "TORVA"), pdb = flag(product, "PDB");
+    if (torva && !pdb)
+        return 6;
+    if (pdb && !torva)
+        return 8;
+    if (pdb && torva)
+        return 10;
+    if (flag(product, "External"))
+        return 12;
+    return 4;
+}
+
+// A library document's version as the compiled dialog shows it.
+QString dovVersionText(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return QStringLiteral("<file not found>");
+    report::PDFInfo info;
+    if (!report::ReadPDFInfo(path, info))
+        return QStringLiteral("<unknown>");
+    return info.Version;
+}
+
+} // namespace
+
+QString PrintoutController::DovPath(const QString& name)
+{
+    db::Dataset* dov = m_data.findTable(QStringLiteral("TableDOV"));
+    if (!dov || name.trimmed().isEmpty())
+        return {};
+    const bool wasOpen = dov->isActive();
+    QString path;
+    try {
+        if (!wasOpen)
+            dov->open();
+        const QStringList names = dov->fieldNames();
+        const int nameCol = names.indexOf(QStringLiteral("Name")), pathCol = names.indexOf(QStringLiteral("Path"));
+        // The index keeps names without their extension; a document may
+        // name the file with it.
+        QStringList wanted{name.trimmed()};
+        if (wanted.first().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            wanted << wanted.first().chopped(4);
+        for (const QString& want : wanted)
+            for (int row = 0; row < dov->recordCount() && path.isEmpty(); ++row)
+                if (dov->rowValue(row, nameCol).toString().compare(want, Qt::CaseInsensitive) == 0)
+                    path = app().documentFile(dov->rowValue(row, pathCol).toString());
+    } catch (const std::exception&) {
+        path.clear();
+    }
+    if (!wasOpen && dov->isActive())
+        dov->close();
+    return path;
+}
+
+QList<CompiledDocument> PrintoutController::CompiledDocuments()
+{
+    QList<CompiledDocument> rows;
+    if (!projectHasRecords())
+        return rows;
+    db::Dataset& projects = table("TableProjects");
+    const bool older = !flag(projects, "Latest");
+    const QString projectName = str(projects, "Name");
+    const QString revision = str(projects, "Revision");
+    db::Dataset& documents = table("TableDocuments");
+    {
+        const QStringList names = documents.fieldNames();
+        const int nameCol = names.indexOf(QStringLiteral("Name")), extCol = names.indexOf(QStringLiteral("External"));
+        for (int row = 0; row < documents.recordCount(); ++row) {
+            CompiledDocument d;
+            d.name = projectName;
+            d.tagRev = revision;
+            d.path = documents.rowValue(row, nameCol).toString();
+            d.external = documents.rowValue(row, extCol).toBool();
+            d.print = d.external;
+            d.image = older ? 1 : 0;
+            rows << d;
+        }
+    }
+    db::Dataset& products = table("TableProducts");
+    db::Dataset& prodDocs = table("TableProdDocuments");
+    if (products.isEmpty())
+        return rows;
+    // Each product in turn brings its documents; the products come back to
+    // the row the pages show.
+    const SelectedItem selected = m_host.selectedItem();
+    {
+        KeepPlace keep(products);
+        const QStringList names = prodDocs.fieldNames();
+        auto col = [&](const char* f) { return names.indexOf(QString::fromLatin1(f)); };
+        for (products.first(); !products.eof(); products.next()) {
+            const int image = productImage(products) + (older ? 1 : 0);
+            for (int row = 0; row < prodDocs.recordCount(); ++row) {
+                CompiledDocument d;
+                d.name = str(products, "Name");
+                d.tagRev = str(products, "Tag");
+                d.description = prodDocs.rowValue(row, col("Description")).toString();
+                d.path = prodDocs.rowValue(row, col("Name")).toString();
+                d.external = prodDocs.rowValue(row, col("External")).toBool();
+                d.print = d.external;
+                d.image = image;
+                if (!d.external) {
+                    d.versionProject = prodDocs.rowValue(row, col("Version")).toString();
+                    d.versionDov = dovVersionText(DovPath(d.path));
+                }
+                rows << d;
+            }
+        }
+    }
+    m_host.reselect(selected);
+    return rows;
+}
+
+void PrintoutController::SplitCompiledDocuments(const QList<CompiledDocument>& ticked, QStringList& files,
+                                                QStringList& dovFiles, QStringList& missing)
+{
+    files.clear();
+    dovFiles.clear();
+    missing.clear();
+    for (const CompiledDocument& d : ticked) {
+        if (d.external) {
+            const QString file = app().documentFile(d.path);
+            if (QFileInfo(file).isFile())
+                files << file;
+            else
+                missing << d.path;
+            continue;
+        }
+        const QString path = DovPath(d.path);
+        if (path.isEmpty())
+            missing << d.path;
+        else if (QFileInfo(path).isFile())
+            dovFiles << path;
+        else
+            missing << path;
+    }
+}
+
+int PrintoutController::ProgressPosition(int n, int count)
+{
+    // Rounded to the nearest integer, a half to the even neighbour.
+    return int(std::lrint(double(n) * 100.0 / double(count + 1)));
+}
+
+bool PrintoutController::RunCompiled(const CompiledChoice& choice)
+{
+    const report::PrintOptions options = PrintOptionsFor(nullptr);
+    if (!report::printerSetUp(options.queue)) {
+        MsgOK(report::noPrinterMessage());
+        return false;
+    }
+    static const char* const kProgress[] = {"43", "44", "45", "46", "47", "48"};
+    const int count = int(choice.kinds.size() + choice.files.size() + choice.dovFiles.size());
+    int n = 0;
+    QStringList notPrinted;
+    for (const int kind : choice.kinds) {
+        if (kind < 1 || kind > 6)
+            continue;
+        ShowProgress(QString::fromLatin1(kProgress[kind - 1]), {}, ProgressPosition(++n, count));
+        // Never a preview, whatever the Preview setting says.
+        switch (PrintoutKind(kind)) {
+        case PrintoutKind::OverQuot: PrintOverQuot(false); break;
+        case PrintoutKind::DetQuot: PrintProduct(false, QStringLiteral("DetailedQuotation"), false); break;
+        case PrintoutKind::CustOrd: PrintCustomerOrder(false, false); break;
+        case PrintoutKind::PurchOrd: PrintPurchaseOrder(false, false); break;
+        case PrintoutKind::TechData: PrintProduct(false, QStringLiteral("TechnicalData"), false); break;
+        case PrintoutKind::Curve: PrintProduct(false, QStringLiteral("Curve"), false); break;
+        }
+        notPrinted << m_failures;
+    }
+    // External documents first, then the library's.
+    for (const QString& file : choice.files + choice.dovFiles) {
+        ShowProgress(QStringLiteral("49"), {QFileInfo(file).fileName()}, ProgressPosition(++n, count));
+        QString error;
+        if (!report::PrintDocument(file, true, options, &error))
+            notPrinted << error;
+    }
+    HideProgress();
+    m_failures = notPrinted;
+    if (!notPrinted.isEmpty())
+        MsgOK(QStringLiteral("These printouts and documents were not printed:%s"),
+              {QStringLiteral("\r\n") + notPrinted.join(QStringLiteral("\r\n"))});
+    return notPrinted.isEmpty();
+}
+
+void PrintoutController::PrintoutCompiled()
+{
+    if (!projectHasRecords())
+        return;
+    QStringList invalid;
+    if (GetInvalidProducts(invalid) && !ConfirmInvalid(invalid))
+        return;
+    const QList<CompiledDocument> documents = CompiledDocuments();
+    CompiledChoice choice;
+    if (!m_host.chooseCompiled(*this, documents, choice))
+        return;
+    RunCompiled(choice);
+}
+
+bool PrintoutController::PrintoutDocument()
+{
+    const SelectedItem selected = m_host.selectedItem();
+    if (selected.id.isEmpty() || (selected.kind != 3 && selected.kind != 5))
+        return false;
+    QString file;
+    if (selected.kind == 3) {
+        file = table("TableDocuments").lookup(QStringLiteral("ID"), selected.id, QStringLiteral("Name")).toString();
+    } else {
+        const QVariant row = table("TableProdDocuments")
+                                 .lookup(QStringLiteral("ID"), selected.id, QStringLiteral("Name;External;Version"));
+        const QVariantList values = row.toList();
+        if (values.size() < 3)
+            return false;
+        file = values.at(0).toString();
+        if (!values.at(1).toBool()) {
+            const QString path = DovPath(file);
+            file = app().documentFile(file);
+            if (!path.isEmpty())
+                file = path;
+            report::PDFInfo info;
+            report::ReadPDFInfo(file, info);
+            const QString stored = values.at(2).toString().trimmed();
+            const QString found = info.Version.trimmed();
+            if (stored != found) {
+                int answer = MsgCodeNo;
+                if (!stored.isEmpty() && !found.isEmpty())
+                    answer = MsgNoYes(QStringLiteral("The version of the DOV document (%s) stored in the project database, "
+                                                     "differs from the DOV document (%s) that's beeing printed! Continue?"),
+                                      {stored, found});
+                else if (!stored.isEmpty())
+                    answer = MsgNoYes(QStringLiteral("The version of the DOV document (%s) stored in the project database, "
+                                                     "differs from the DOV document (version is missing) that's beeing "
+                                                     "printed! Continue?"),
+                                      {stored});
+                else
+                    answer = MsgNoYes(QStringLiteral("The version of the DOV document (version is missing) stored in the "
+                                                     "project database, differs from the DOV document (%s) that's beeing "
+                                                     "printed! Continue?"),
+                                      {found});
+                if (answer != MsgCodeYes)
+                    return false;
+            }
+        }
+    }
+    if (file.trimmed().isEmpty())
+        return false;
+    file = app().documentFile(file);
+    const report::PrintOptions options = PrintOptionsFor(nullptr);
+    if (!report::printerSetUp(options.queue)) {
+        MsgOK(report::noPrinterMessage());
+        return false;
+    }
+    Busy busy(m_host);
+    QString error;
+    if (report::PrintDocument(file, true, options, &error))
+        return true;
+    MsgOK(QStringLiteral("The document was not printed:%s"), {QStringLiteral("\r\n") + error});
+    return false;
 }
 
 } // namespace kiro::output

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/PrintJob.h"
 #include "platform/report/ReportDocument.h"
 #include "platform/report/ReportTemplate.h"
 
@@ -45,6 +46,31 @@ struct SelectedItem {
     QString id;
 };
 
+// A row of the compiled run's Documents tab: a project document, then each
+// product's documents. Library (DOV) documents carry both versions.
+struct CompiledDocument {
+    QString name;        // the project's or the product's name
+    QString tagRev;      // the project's revision or the product's Tag
+    QString description;
+    QString path;        // the document's Name: a file, or a library document's name
+    bool external = true;
+    bool print = true;
+    QString versionProject; // library documents: the version stored in the project
+    QString versionDov;     // ... and the file's, "<unknown>" or "<file not found>"
+    int image = 0;          // tree image index
+    bool versionsDiffer() const { return !external && versionProject != versionDov; }
+};
+
+// What the compiled run's dialog hands over: the printout kinds ticked, in
+// menu order, the external files and the library files to print.
+struct CompiledChoice {
+    QList<int> kinds;
+    QStringList files;
+    QStringList dovFiles;
+};
+
+class PrintoutController;
+
 class PrintoutHost {
 public:
     virtual ~PrintoutHost() = default;
@@ -61,6 +87,13 @@ public:
     virtual void beginOutput(const QString& title, bool preview) { (void)title, (void)preview; }
     virtual bool output(report::ReportDocument&& document, const report::ReportTemplate& templ, bool preview) = 0;
     virtual void endOutput() {}
+    // The compiled run's dialog on these document rows; false: cancelled.
+    virtual bool chooseCompiled(PrintoutController& controller, const QList<CompiledDocument>& documents,
+                                CompiledChoice& choice)
+    {
+        (void)controller, (void)documents, (void)choice;
+        return false;
+    }
 };
 
 class PrintoutController {
@@ -118,6 +151,28 @@ public:
     void PrintoutTechData(bool preview, bool selectedOnly);
     void PrintoutCurve(bool preview, bool selectedOnly);
 
+    // "Compiled": the validity warning, the dialog, then the run.
+    void PrintoutCompiled();
+    // The rows of the compiled run's Documents tab for the current project.
+    QList<CompiledDocument> CompiledDocuments();
+    // The ticked document rows sorted for printing (the dialog's OK): an
+    // external document's file, a library document's file, or its name
+    // (missing) when the library has no such name or the file is not there.
+    void SplitCompiledDocuments(const QList<CompiledDocument>& ticked, QStringList& files, QStringList& dovFiles,
+                                QStringList& missing);
+    // The run: the printouts ticked (no preview), then the external files,
+    // then the library files. Documents that did not print are named in one
+    // message at the end. False when something did not print.
+    bool RunCompiled(const CompiledChoice& choice);
+    // "Document": the document of the selected tree node, a library
+    // document's version checked first. True when it printed.
+    bool PrintoutDocument();
+    // The library file of a document name (the DOV table, without regard to
+    // case); empty when the library has no such name.
+    QString DovPath(const QString& name);
+    // The compiled run's progress position of the n-th of count entries.
+    static int ProgressPosition(int n, int count);
+
     // Which Printout menu items are enabled now, by item name.
     QHash<QString, bool> MenuPrintoutEnable() const;
 
@@ -152,6 +207,10 @@ private:
 // is in the printout folder, and a file not found as written is looked for
 // without regard to case.
 QString CompleteTemplatePath(const QString& value);
+// Where a finished report or a document prints: the template's own printer
+// when it keeps one and does not defer to the program's printer set-up,
+// otherwise the queue, paper and copies of "Printer settings".
+report::PrintOptions PrintOptionsFor(const report::ReportTemplate* templ);
 
 // Quotes a value for a filter text: 'it''s'.
 QString filterQuote(const QString& value);

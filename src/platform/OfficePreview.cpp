@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -120,6 +122,34 @@ void OfficePreview::request(const QString& document)
             m_process->kill();
     });
     m_process->start();
+}
+
+QString OfficePreview::convertAndWait(const QString& document, int timeoutMs, QString* error)
+{
+    OfficePreview conversion;
+    conversion.setTimeoutMs(timeoutMs);
+    QEventLoop loop;
+    QString pdf, reason;
+    connect(&conversion, &OfficePreview::ready, &loop, [&](const QString&, const QString& made) {
+        pdf = made;
+        loop.quit();
+    });
+    connect(&conversion, &OfficePreview::failed, &loop, [&](const QString&, const QString& why) {
+        reason = why;
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    conversion.request(document);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (pdf.isEmpty() && error) {
+        if (clock.elapsed() >= timeoutMs)
+            *error = QStringLiteral("LibreOffice did not convert it to PDF within %1 seconds and was stopped.")
+                         .arg(timeoutMs / 1000);
+        else
+            *error = reason.isEmpty() ? QStringLiteral("it could not be converted to PDF.") : reason;
+    }
+    return pdf;
 }
 
 void OfficePreview::finish(int exitCode)

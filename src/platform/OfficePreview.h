@@ -41,6 +41,11 @@ public:
     bool busy() const;
     QString document() const { return m_document; }
 
+    // Converts to PDF (or takes the cached PDF) and waits for it, without
+    // taking user input meanwhile; a converter that hangs is stopped after
+    // the timeout. The PDF's path, or empty with the reason naming the file.
+    static QString convertAndWait(const QString& document, int timeoutMs, QString* error);
+
     // Upper bound of one conversion; a hung converter is stopped after it.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 

@@ -39,8 +39,10 @@ public:
     bool detailPageShown(const QString& page) const override { return shownPages.contains(page); }
     void setBusy(bool) override {}
     void beginOutput(const QString&, bool) override { ++begun; }
-    bool output(report::ReportDocument&& doc, const report::ReportTemplate&, bool) override
+    QList<bool> previews;
+    bool output(report::ReportDocument&& doc, const report::ReportTemplate&, bool preview) override
     {
+        previews << preview;
         if (products)
             productRowsSeen << products->recordCount();
         reports << std::move(doc);

@@ -4,6 +4,8 @@
 #include "platform/report/ReportEngine.h"
 
 #include <QBuffer>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtEndian>
@@ -15,7 +17,8 @@ using kiro::output::test::s;
 
 namespace {
 
-// A placeable metafile with a rectangle and a line, as curve programs write them.
+// A placeable metafile with a rectangle, a line and a curve (a polyline), as
+// curve programs write them.
 QByteArray smallWmf()
 {
     QByteArray records;
@@ -34,6 +37,7 @@ QByteArray smallWmf()
     rec(0x020C, {500, 1000});
     rec(0x041B, {400, 900, 100, 100});
     rec(0x0213, {250, 900});
+    rec(0x0325, {3, 100, 100, 900, 100, 900, 400}); // an open curve around (700, 200)
     rec(0x0000, {});
     QByteArray header(18, '\0');
     qToLittleEndian<quint16>(1, header.data());
@@ -240,6 +244,22 @@ TEST_F(PrintoutFixture, HMPageNoCountsPagesSinceTheLastReset)
     EXPECT_EQ(PageNo(), 12);
     ResetPageNo();
     EXPECT_EQ(report::runReport(t, o).pageText(0), s("a1\nb2"));
+}
+
+TEST(Metafile, ACurveIsALineNotAFilledArea)
+{
+    const QByteArray svg = report::metafileToSvg(smallWmf());
+    ASSERT_FALSE(svg.isEmpty()) << "wmf2svg (libwmf-bin) must be installed";
+    QSvgRenderer renderer(svg);
+    ASSERT_TRUE(renderer.isValid());
+    QImage image(renderer.defaultSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    // Inside the curve's bend, away from its lines: paper, not ink.
+    const QPoint inside(image.width() * 7 / 10, image.height() * 2 / 5);
+    EXPECT_EQ(image.pixelColor(inside), QColor(Qt::white)) << svg.toStdString();
 }
 
 TEST_F(PrintoutFixture, TheBandHookPutsCurvesIntoImagesNamedAfterBlobFields)

@@ -305,7 +305,7 @@ int main(int argc, char** argv)
             } else {
                 std::printf("%s\n", file.toLocal8Bit().constData());
             }
-        } else if (!report::printDocument(host.collected, parser.value(printer), 1, &error)) {
+        } else if (!report::printDocument(host.collected, report::PrintOptions::toQueue(parser.value(printer)), &error)) {
             err(QStringLiteral("%1: %2").arg(interaction.project, error));
             ++failed;
         }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -44,6 +45,28 @@ bool isSvg(const QByteArray& b)
 {
     const QByteArray head = b.left(512).trimmed();
     return head.startsWith("<svg") || (head.startsWith("<?xml") && b.left(4096).contains("<svg"));
+}
+
+// A metafile's polyline is a line, never an area, but wmf2svg writes it
+// without a fill, which SVG fills black: a curve would print as a black
+// wedge. Its polylines get "fill:none".
+static QByteArray unfilledPolylines(const QByteArray& svg)
+{
+    static const QRegularExpression polyline(QStringLiteral("(<polyline\\b[^>]*\\bstyle=\")([^\"]*)(\")"));
+    QString text = QString::fromUtf8(svg);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = polyline.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        QString style = m.captured(2);
+        if (!style.contains(QLatin1String("fill")))
+            style += QStringLiteral("; fill:none");
+        out += m.captured(1) + style + m.captured(3);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out.toUtf8();
 }
 
 QByteArray metafileToSvg(const QByteArray& bytes, QString* error, int timeoutMs)
@@ -90,6 +113,8 @@ QByteArray metafileToSvg(const QByteArray& bytes, QString* error, int timeoutMs)
     QByteArray svg;
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && result.open(QIODevice::ReadOnly))
         svg = result.readAll();
+    if (!emf)
+        svg = unfilledPolylines(svg);
     if (cache.size() > 200)
         cache.clear();
     cache.insert(key, isSvg(svg) ? svg : QByteArray());
