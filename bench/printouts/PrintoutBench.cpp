@@ -30,6 +30,8 @@
 #include "support/TestWorkspace.h"
 #include "transfer/TransferSupport.h"
 
+#include "../support/TransferProject.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -98,25 +100,7 @@ struct BenchProject {
     static void fill(db::Connection& c)
     {
         db::Transaction t(c);
-        int row = 1, id = 0;
-        auto insert = [&](const char* table, const QVariantMap& links) {
-            QVariantMap values = kiro::test::fullRow(s(table), row++, links);
-            if (!values.contains(s("ID")))
-                values.insert(s("ID"), QStringLiteral("B%1").arg(++id, 8, 10, QLatin1Char('0')));
-            QStringList columns, marks;
-            QVariantList bound;
-            for (auto it = values.cbegin(); it != values.cend(); ++it) {
-                columns << c.quote(it.key());
-                marks << s("?");
-                bound << it.value();
-            }
-            db::StatementHandle st = c.statement(
-                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(s(table), columns.join(u','), marks.join(u',')));
-            st->clearBindings();
-            for (int i = 0; i < bound.size(); ++i)
-                st->bind(i, bound[i]);
-            st->step();
-        };
+        kiro::bench::FullRowInserter insert(c);
         insert("Projects", {{s("ID"), s("BENCH")}, {s("Name"), s("Bench")}, {s("Revision"), 1}, {s("Latest"), true}});
         for (int p = 0; p < kProducts; ++p) {
             const QString product = QStringLiteral("BENCHP%1").arg(p);

@@ -16,30 +16,45 @@ using kiro::test::s;
 
 inline constexpr int kProducts = 200;
 
-// Rows of one project, inserted by SQL into `connection`.
-inline void fillProject(db::Connection& connection, const QString& projectID)
-{
-    db::Transaction transaction(connection);
-    int row = 1;
-    int id = 0;
-    auto insert = [&](const char* table, const QVariantMap& links) {
-        QVariantMap values = kiro::test::fullRow(s(table), row++, links);
+// Inserts rows with every field set (kiro::test::fullRow), the given links
+// overriding; a row without an ID gets a made-up one.
+class FullRowInserter {
+public:
+    explicit FullRowInserter(db::Connection& connection)
+        : m_connection(connection)
+    {
+    }
+    void operator()(const char* table, const QVariantMap& links)
+    {
+        QVariantMap values = kiro::test::fullRow(s(table), m_row++, links);
         if (!values.contains(s("ID")))
-            values.insert(s("ID"), QStringLiteral("B%1").arg(++id, 8, 10, QLatin1Char('0')));
+            values.insert(s("ID"), QStringLiteral("B%1").arg(++m_id, 8, 10, QLatin1Char('0')));
         QStringList columns, marks;
         QVariantList bound;
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << connection.quote(it.key());
+            columns << m_connection.quote(it.key());
             marks << s("?");
             bound << it.value();
         }
-        db::StatementHandle st = connection.statement(
+        db::StatementHandle st = m_connection.statement(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(s(table), columns.join(u','), marks.join(u',')));
         st->clearBindings();
         for (int i = 0; i < bound.size(); ++i)
             st->bind(i, bound[i]);
         st->step();
-    };
+    }
+
+private:
+    db::Connection& m_connection;
+    int m_row = 1;
+    int m_id = 0;
+};
+
+// Rows of one project, inserted by SQL into `connection`.
+inline void fillProject(db::Connection& connection, const QString& projectID)
+{
+    db::Transaction transaction(connection);
+    FullRowInserter insert(connection);
     insert("Projects", {{s("ID"), projectID}, {s("Name"), s("Bench")}, {s("Revision"), 1}});
     for (const char* currency : {"EUR", "USD"})
         insert("ProjCurrencies", {{s("ProjectID"), projectID}, {s("Name"), s(currency)}});
