@@ -96,14 +96,6 @@ QString bandText(BandKind kind)
     return {};
 }
 
-QString controlText(ControlKind kind)
-{
-    for (const auto& t : kControlTexts)
-        if (t.kind == kind)
-            return QString::fromLatin1(t.text);
-    return {};
-}
-
 // The band's label on the canvas: kind, dataset, name.
 QString bandLabel(const Band& band)
 {
