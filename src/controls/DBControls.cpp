@@ -146,7 +146,14 @@ TDBEdit::TDBEdit(QWidget* parent)
     m_link.onStateChange = [this] {
         const db::Field f = m_link.field();
         const bool sized = f.isValid() && f.type() == db::FieldType::Text && f.size() > 0;
-        setMaxLength(sized ? f.size() : 32767);
+        const int maxLength = sized ? f.size() : 32767;
+        if (maxLength != this->maxLength()) {
+            // QLineEdit puts the cursor at the end when its limit changes,
+            // which would scroll a long value to its end on every edit state.
+            const int position = hasFocus() ? cursorPosition() : 0;
+            setMaxLength(maxLength);
+            setCursorPosition(position);
+        }
         QLineEdit::setReadOnly(!m_link.canEdit());
     };
     m_link.onUpdateData = [this] { m_link.field().setValue(text()); };

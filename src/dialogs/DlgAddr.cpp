@@ -113,7 +113,9 @@ TDlgAddr::TDlgAddr(TFormData& data, QWidget* parent)
     m_grid->setReadOnly(true);
     const QColor info = palette().color(QPalette::ToolTipBase);
     QList<GridColumn> columns;
-    const int widths[4] = {80, 170, 120, 60};
+    // An ID is up to ten characters, mostly capitals: the column shows all of them.
+    const int idWidth = std::max(80, fontMetrics().horizontalAdvance(QString(10, QLatin1Char('N'))) + 12);
+    const int widths[4] = {idWidth, 170, 120, 60};
     for (int i = 0; i < 4; ++i) {
         GridColumn c = GridColumn::of(s(kListFields[i]), QString(), widths[i]);
         c.readOnly = true;
@@ -524,7 +526,10 @@ TDlgDetAddr::TDlgDetAddr(TFormData& data, bool customer, QWidget* parent)
     for (const auto& t : terms) {
         // Always the UK texts: the language switch changes only the order pages.
         TDBLookupComboBox* box = lookupBox(t.source, s("Keyword"), s("UK"), t.field);
-        box->setFixedWidth(170);
+        // The list is 170 pixels wide at least; the box itself is as wide as the
+        // form, so a long term such as "10 days 2 % discount, 30 days net" shows whole.
+        box->view()->setMinimumWidth(170);
+        box->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
         addRow(prefix + s(t.name), t.caption, box);
         m_terms << box;
     }

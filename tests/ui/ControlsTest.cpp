@@ -896,6 +896,17 @@ TEST_F(ControlsTest, BoundControlsFollowTheRecordAndTheDatasetState)
     EXPECT_TRUE(edit.QLineEdit::isReadOnly());
     items.edit();
     EXPECT_FALSE(edit.QLineEdit::isReadOnly());
+
+    // A value longer than the box keeps showing its beginning when the
+    // record goes into edit state (another window's edit did scroll it).
+    items.cancel();
+    items.edit();
+    items.fieldByName(QStringLiteral("Name")).setValue(QStringLiteral("A rather long name."));
+    items.post();
+    ASSERT_EQ(edit.text(), QStringLiteral("A rather long name."));
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    items.edit();
+    EXPECT_EQ(edit.cursorPosition(), 0);
 }
 
 TEST_F(ControlsTest, ReadOnlyDatasetKeepsTheStoredValues)
