@@ -101,11 +101,20 @@ AddressBook& book()
 }
 
 // The bare query through the C API: every column of the matching rows read.
-double bareQueryMs(const QString& databaseFile, const QByteArray& sql, const QByteArray& search)
+double cpuMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// The bare query's wall time; its processor time is added to *cpu, so that on a
+// loaded machine the ratio can also compare processor time with processor time.
+double bareQueryMs(const QString& databaseFile, const QByteArray& sql, const QByteArray& search,
+                   double* cpu = nullptr)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(databaseFile.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     const auto t0 = Clock::now();
+    const double c0 = cpuMs();
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
     if (!search.isEmpty())
@@ -118,14 +127,11 @@ double bareQueryMs(const QString& databaseFile, const QByteArray& sql, const QBy
     }
     sqlite3_finalize(st);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (cpu)
+        *cpu += cpuMs() - c0;
     sqlite3_close(db);
     benchmark::DoNotOptimize(rows);
     return ms;
-}
-
-double cpuMs()
-{
-    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
 }
 
 double median(std::vector<double> runs)
@@ -142,7 +148,7 @@ void keystroke(benchmark::State& state, const char* text)
     const QByteArray sql = "SELECT * FROM Customers WHERE instr(upper(ID), upper(?1)) > 0 OR instr(upper(Name), "
                            "upper(?1)) > 0 OR instr(upper(Reference), upper(?1)) > 0 OR instr(upper(Country), "
                            "upper(?1)) > 0";
-    std::vector<double> runs, cpu, bare;
+    std::vector<double> runs, cpu, bare, bareCpu;
     for (auto _ : state) {
         dialog.searchField()->clear();
         const auto t0 = Clock::now();
@@ -151,12 +157,15 @@ void keystroke(benchmark::State& state, const char* text)
         QApplication::processEvents();
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         cpu.push_back(cpuMs() - c0);
-        bare.push_back(bareQueryMs(b.file(), sql, QByteArray(text)));
+        double c = 0;
+        bare.push_back(bareQueryMs(b.file(), sql, QByteArray(text), &c));
+        bareCpu.push_back(c);
     }
     state.counters["median_ms"] = median(runs);
     state.counters["cpu_ms"] = median(cpu);
     state.counters["sql_ms"] = median(bare);
     state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
+    state.counters["cpu_ratio_to_sql"] = median(cpu) / std::max(median(bareCpu), 1e-6);
     state.counters["shown"] = b.data.table(s("TableCustomers")).recordCount();
     state.counters["target_ms"] = 150;
     state.counters["target_ratio"] = 1.5;
@@ -185,7 +194,7 @@ void BM_AddressSortByNameWithSearch(benchmark::State& state)
     TDlgAddr dialog(b.data);
     dialog.SetAddressKind(TDlgAddr::KindCustomers);
     dialog.searchField()->setText(s("se"));
-    std::vector<double> runs, cpu, bare;
+    std::vector<double> runs, cpu, bare, bareCpu;
     for (auto _ : state) {
         dialog.DlgAddrGridTitleClick(-1);
         const auto t0 = Clock::now();
@@ -194,12 +203,15 @@ void BM_AddressSortByNameWithSearch(benchmark::State& state)
         QApplication::processEvents();
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         cpu.push_back(cpuMs() - c0);
-        bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers ORDER BY Name", QByteArray()));
+        double c = 0;
+        bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers ORDER BY Name", QByteArray(), &c));
+        bareCpu.push_back(c);
     }
     state.counters["median_ms"] = median(runs);
     state.counters["cpu_ms"] = median(cpu);
     state.counters["sql_ms"] = median(bare);
     state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
+    state.counters["cpu_ratio_to_sql"] = median(cpu) / std::max(median(bareCpu), 1e-6);
     state.counters["target_ratio"] = 2;
 }
 
@@ -208,7 +220,7 @@ void BM_AddressSortByNameWithSearch(benchmark::State& state)
 void BM_AddressOpenAndShow(benchmark::State& state)
 {
     AddressBook& b = book();
-    std::vector<double> runs, cpu, bare;
+    std::vector<double> runs, cpu, bare, bareCpu;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const double c0 = cpuMs();
@@ -221,14 +233,17 @@ void BM_AddressOpenAndShow(benchmark::State& state)
             runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             cpu.push_back(cpuMs() - c0);
         }
-        bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers", QByteArray()) +
-                       bareQueryMs(b.file(), "SELECT * FROM Suppliers", QByteArray()) +
-                       bareQueryMs(b.file(), "SELECT * FROM Sales", QByteArray()));
+        double c = 0;
+        bare.push_back(bareQueryMs(b.file(), "SELECT * FROM Customers", QByteArray(), &c) +
+                       bareQueryMs(b.file(), "SELECT * FROM Suppliers", QByteArray(), &c) +
+                       bareQueryMs(b.file(), "SELECT * FROM Sales", QByteArray(), &c));
+        bareCpu.push_back(c);
     }
     state.counters["median_ms"] = median(runs);
     state.counters["cpu_ms"] = median(cpu);
     state.counters["sql_ms"] = median(bare);
     state.counters["ratio_to_sql"] = median(runs) / std::max(median(bare), 1e-6);
+    state.counters["cpu_ratio_to_sql"] = median(cpu) / std::max(median(bareCpu), 1e-6);
     state.counters["target_ratio"] = 2;
 }
 
