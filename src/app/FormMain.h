@@ -306,6 +306,9 @@ public:
     void ProjectSendAsEmail();
     void ProjectSendPurchaseOrder();
     void ProjectDisplayItemNumbers();
+    // The item number information of the selected item: 0 the product's
+    // parts, 1 the accessory's, 2 the product's with its accessories'.
+    void ShowItemInfo(int kind);
     void DeleteSelectedItem();
     // Deletes the item of a node (asking first when confirm is set) and
     // gives the node selected afterwards.

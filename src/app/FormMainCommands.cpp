@@ -756,8 +756,15 @@ void TFormMain::ProjectDisplayItemNumbers()
     if (!m_data || NodeKindOf(node) != NodeKindProduct)
         return;
     SyncProductRecord(node);
+    ShowItemInfo(TDlgPartInfo::ProductWithAccessories);
+}
+
+void TFormMain::ShowItemInfo(int kind)
+{
+    if (!m_data)
+        return;
     TDlgPartInfo dialog(*m_data, this);
-    dialog.SelectData(TDlgPartInfo::ProductWithAccessories);
+    dialog.SelectData(TDlgPartInfo::Kind(kind));
     dialog.setReportRunner([this, &dialog](const QString& path, bool design) {
         if (design) {
             DesignPrintout(path);

@@ -19,6 +19,7 @@
 #include "tree/pages/OrderPages.h"
 #include "tree/pages/ProjectInfoPage.h"
 #include "tree/pages/QuotationPage.h"
+#include "tree/pages/TechDataPage.h"
 
 #include <QLabel>
 #include <cmath>
@@ -142,13 +143,22 @@ void TFormMain::buildPages()
         connect(page, &TOrderPage::lastOrderDeleted, this, [this, purchase] { lastOrderDeleted(purchase); });
     }
 
-    // The pages of the configurator, the technical data and the curves are filled by the functions that own those data; until then
+    for (auto kind : {TTechDataPage::Kind::Product, TTechDataPage::Kind::Accessory}) {
+        auto* page = new TTechDataPage(*m_data, kind);
+        place(kind == TTechDataPage::Kind::Product ? "TabTechProd" : "TabTechAcc", page);
+        page->setLanguageProvider([this] { return GetLangID(); });
+        connect(page, &TTechDataPage::itemInfoRequested, this, [this](int tag) { ShowItemInfo(tag); });
+        connect(page, &TTechDataPage::unitOptionsRequested, this, [this] {
+            if (QAction* units = action(QStringLiteral("MenuOptionsUnits")))
+                units->trigger();
+        });
+    }
+
+    // The pages of the configurator and the curves are filled by the functions that own those data; until then
     // they say what they will hold.
     buildPDBTab();
     const char* frames[][2] = {
         {"TabPDB", "The product configurator"},
-        {"TabTechProd", "Technical data of the product"},
-        {"TabTechAcc", "Technical data of the accessory"},
         {"TabCurve", "Pump and motor curves"},
     };
     for (const auto& frame : frames) {

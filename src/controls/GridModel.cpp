@@ -86,6 +86,13 @@ void GridModel::setColumnReadOnly(int column, bool readOnly)
     }
 }
 
+void GridModel::setColumnEditorAlwaysShown(int column, bool shown)
+{
+    if (column >= 0 && column < m_columns.size()) {
+        m_columns[column].editorAlwaysShown = shown;
+    }
+}
+
 void GridModel::setColumnTitleBold(int column, bool bold)
 {
     if (column >= 0 && column < m_columns.size() && m_columns[column].titleBold != bold) {

@@ -38,6 +38,9 @@ struct GridColumn {
     // The cell shows a button at its right end; a click on it, or Ctrl+Return
     // in the cell, emits ThmDBGrid::editButtonClicked.
     bool editButton = false;
+    // The cell editor opens as soon as the cursor enters an editable cell of
+    // the column, so the user types without pressing F2 first.
+    bool editorAlwaysShown = false;
 
     static GridColumn of(const QString& field, const QString& title = QString(), int width = -1)
     {
@@ -79,6 +82,7 @@ public:
     const QList<GridColumn>& columns() const { return m_columns; }
     const GridColumn& column(int column) const;
     void setColumnReadOnly(int column, bool readOnly);
+    void setColumnEditorAlwaysShown(int column, bool shown);
     void setColumnWidth(int column, int width);
     // The title's bold face (the sorted column).
     void setColumnTitleBold(int column, bool bold);

@@ -511,15 +511,53 @@ void ThmDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& pr
 {
     // Qt closes a cell editor left for another row with SubmitModelCache;
     // the record is posted by the move below, not by the editor closing.
+    const bool columnChange = previous.isValid() && current.isValid() && current.column() != previous.column();
+    if (columnChange && m_columnExit && !m_refusingExit && !m_following) {
+        bool allowed = true;
+        if (!runGuarded([&] { allowed = m_columnExit(*this, previous.column()); }))
+            allowed = false;
+        if (!allowed) {
+            // Back to the cell left, on its row; the refusal has been told.
+            m_refusingExit = true;
+            selectionModel()->setCurrentIndex(previous, selectionFlags());
+            m_refusingExit = false;
+            return;
+        }
+    }
     m_inRowChange = current.row() != previous.row();
     QTableView::currentChanged(current, previous);
     m_inRowChange = false;
-    if (m_following || !current.isValid()) {
+    if (m_refusingExit || !current.isValid()) {
         return;
     }
-    if (current.row() != m_model->currentRow()) {
+    if (!m_following && current.row() != m_model->currentRow()) {
         moveToRow(current.row());
     }
+    if (!previous.isValid() || current.column() != previous.column()) {
+        emit columnEntered(current.column());
+    }
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && m_model->column(now.column()).editorAlwaysShown && !m_editorQueued) {
+        // After the moves and handlers of this change have settled.
+        m_editorQueued = true;
+        QMetaObject::invokeMethod(this, [this] { showAlwaysShownEditor(); }, Qt::QueuedConnection);
+    }
+}
+
+void ThmDBGrid::showAlwaysShownEditor()
+{
+    m_editorQueued = false;
+    const QModelIndex index = currentIndex();
+    if (!index.isValid() || state() == QAbstractItemView::EditingState || !editingAllowed() || !isVisible())
+        return;
+    // Only where the user works: an editor takes the focus, and a cursor
+    // moved by the program must not pull the focus into the grid.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != this && !isAncestorOf(focus))
+        return;
+    if (!m_model->column(index.column()).editorAlwaysShown || !m_model->canEditCell(index.column()))
+        return;
+    edit(index);
 }
 
 void ThmDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
@@ -670,7 +708,11 @@ bool ThmDBGrid::appendRecord()
 
 bool ThmDBGrid::toggleCurrent()
 {
-    const int column = currentColumn();
+    return toggleColumn(currentColumn());
+}
+
+bool ThmDBGrid::toggleColumn(int column)
+{
     if (column < 0 || column >= m_model->columnCount() || m_model->isColumnReadOnly(column) ||
         !m_model->isBooleanColumn(column)) {
         return false;
@@ -806,8 +848,9 @@ bool ThmDBGrid::handleBooleanPress(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     setCurrentColumn(index.column());
     const int column = index.column();
+    // The clicked box, even when the rules have moved the cursor on from it.
     if (fireBeforeEditing(m_model->field(column), column) && !m_model->isColumnReadOnly(column)) {
-        return toggleCurrent();
+        return toggleColumn(column);
     }
     return false;
 }

@@ -85,6 +85,11 @@ public:
     bool preventAdding() const { return m_preventAdding; }
 
     void setHmOnBeforeEditing(BeforeEditingHandler handler) { m_beforeEditing = std::move(handler); }
+    // Asked before the cursor leaves a column for another one (within the
+    // row or with the row); false keeps the cursor where it was.
+    using ColumnExitHandler = std::function<bool(ThmDBGrid& grid, int column)>;
+    void setOnColumnExit(ColumnExitHandler handler) { m_columnExit = std::move(handler); }
+    void setColumnEditorAlwaysShown(int column, bool shown) { m_model->setColumnEditorAlwaysShown(column, shown); }
     void setOnDrawCell(DrawCellHandler handler);
     void setRowColorHandler(RowColorHandler handler) { m_model->setRowColorHandler(std::move(handler)); }
     void defaultDrawCell(QPainter& painter, const QStyleOptionViewItem& option) const;
@@ -101,6 +106,8 @@ public:
     bool moveToRow(int row);
     // The check-box toggle of the current cell: edit, flip, post.
     bool toggleCurrent();
+    // The same for a check-box column of the current record.
+    bool toggleColumn(int column);
     // Deletes the current record, asking first when ConfirmDelete is set
     // (the answer comes through the interaction seam); true when deleted.
     bool deleteRecord();
@@ -124,6 +131,8 @@ signals:
     void titleClicked(int column);
     // The edit button of a cell in the current row was pressed.
     void editButtonClicked(int column);
+    // The cursor entered another column (also with another row).
+    void columnEntered(int column);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -146,6 +155,7 @@ private:
     void editorTextEdited(QWidget* editor);
     void commitOpenEditor();
     void followCursor();
+    void showAlwaysShownEditor();
     void applyColumnLayout();
     void tabForward();
     bool handleBooleanPress(QMouseEvent* event);
@@ -160,6 +170,9 @@ private:
     bool m_readOnly = false;
     bool m_preventAdding = true;
     BeforeEditingHandler m_beforeEditing;
+    ColumnExitHandler m_columnExit;
+    bool m_refusingExit = false;
+    bool m_editorQueued = false;
     DrawCellHandler m_drawCell;
     bool m_following = false;
     bool m_inRowChange = false;
