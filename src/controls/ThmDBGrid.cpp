@@ -885,6 +885,16 @@ void ThmDBGrid::mousePressEvent(QMouseEvent* event)
     if (index.isValid()) {
         fireBeforeEditing(m_model->field(index.column()), index.column());
     }
+    selectCurrent();
+}
+
+void ThmDBGrid::selectCurrent()
+{
+    // A handler may have moved the cursor off the pressed cell; the
+    // highlight goes with the cursor, not with the mouse.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isSelected(current))
+        selectionModel()->select(current, selectionFlags());
 }
 
 void ThmDBGrid::mouseReleaseEvent(QMouseEvent* event)
@@ -895,6 +905,7 @@ void ThmDBGrid::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QTableView::mouseReleaseEvent(event);
+    selectCurrent();
 }
 
 void ThmDBGrid::mouseDoubleClickEvent(QMouseEvent* event)

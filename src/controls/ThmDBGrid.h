@@ -156,6 +156,7 @@ private:
     void commitOpenEditor();
     void followCursor();
     void showAlwaysShownEditor();
+    void selectCurrent();
     void applyColumnLayout();
     void tabForward();
     bool handleBooleanPress(QMouseEvent* event);

@@ -148,6 +148,10 @@ void DrawTechDataGrid(ThmDBGrid& grid)
                           (!user && pdb && field == QLatin1String("Value"));
         if (info || noUnit)
             option.backgroundBrush = ReadOnlyColor();
+        // A property the language table does not know (the user's own)
+        // shows as it was typed.
+        if (field == QLatin1String("_PROP") && option.text.isEmpty())
+            option.text = g.rowValue(row, s("Property")).toString();
         g.defaultDrawCell(painter, option);
         if (noUnit) {
             painter.setPen(option.palette.color(QPalette::Text));

@@ -59,10 +59,12 @@ TTechDataPage::TTechDataPage(TFormData& data, Kind kind, QWidget* parent)
     auto* upper = new QSplitter(Qt::Horizontal, vertical);
     upper->setObjectName(m_prefix + s("SplitterUpper"));
     upper->setChildrenCollapsible(false);
-    upper->addWidget(buildLeft());
+    QWidget* left = buildLeft();
+    upper->addWidget(left);
     upper->addWidget(buildRight());
-    upper->setStretchFactor(0, 2);
-    upper->setStretchFactor(1, 3);
+    upper->setStretchFactor(0, 0);
+    upper->setStretchFactor(1, 1);
+    upper->setSizes({left->minimumWidth() + 60, 700});
     vertical->addWidget(upper);
     vertical->addWidget(buildLower());
     vertical->setStretchFactor(0, 3);
@@ -174,6 +176,8 @@ QWidget* TTechDataPage::buildLeft()
     connect(itemInfo, &QPushButton::clicked, this, [this, product] { emit itemInfoRequested(product ? 0 : 1); });
     column->addWidget(itemInfo, 0, Qt::AlignLeft);
     box->stretchChildren();
+    // Wide enough for the labels and a readable field; the splitter gives more.
+    box->setMinimumWidth(contents->minimumSizeHint().width() + 120);
     return box;
 }
 
@@ -244,7 +248,6 @@ QWidget* TTechDataPage::buildRight()
     m_grid->setColumns(columns);
     m_grid->setDataSource(&techData);
     m_grid->setProperty("Tag", 0);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
     GridPreventAdding(*m_grid);
     PopupGrid(*m_grid, true);
     DrawTechDataGrid(*m_grid);
@@ -271,6 +274,7 @@ QWidget* TTechDataPage::buildRight()
         TechDataTitleClick(*m_grid, column, [this] { emit unitOptionsRequested(); });
     });
     m_grid->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     specLayout->addWidget(m_grid, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -328,10 +332,24 @@ bool TTechDataPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_comments && watched == m_comments->viewport() && event->type() == QEvent::Resize)
         PanSelCommResize();
+    else if (m_grid && watched == m_grid->viewport() && event->type() == QEvent::Resize)
+        fitPropertyColumn();
     else if (watched == m_grid && event->type() == QEvent::FocusIn && m_grid->dataset() &&
              m_grid->dataset()->isActive() && !m_grid->dataset()->isEmpty())
         GridSpecHMOnBeforeEditing(m_grid->gridModel()->field(0), 0);
     return QWidget::eventFilter(watched, event);
+}
+
+void TTechDataPage::fitPropertyColumn()
+{
+    // The property names take the room the other columns leave.
+    const int property = (m_kind == Kind::Product ? ProductTechColumns() : AccessoryTechColumns()).property;
+    int others = 0;
+    for (int c = 0; c < m_grid->gridModel()->columnCount(); ++c) {
+        if (c != property && !m_grid->isColumnHidden(c))
+            others += m_grid->columnWidth(c);
+    }
+    m_grid->setColumnWidth(property, std::max(120, m_grid->viewport()->width() - others));
 }
 
 void TTechDataPage::PanSelCommResize()

@@ -70,6 +70,7 @@ private:
     QWidget* buildLower();
     QWidget* useField(const QString& name, const QString& field, QToolButton*& button, QWidget* parent);
     void showPumpedLiquid();
+    void fitPropertyColumn();
 
     TFormData& m_data;
     Kind m_kind;
