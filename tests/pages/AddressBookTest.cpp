@@ -9,6 +9,7 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestWorkspace.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -289,7 +290,9 @@ TEST_F(AddressBook, DetailDialogsPostOnOKAndCancelOtherwise)
                 EXPECT_EQ(table.state(), db::DatasetState::Edit);
                 ASSERT_EQ(det.termsBoxes().size(), 3);
                 for (TDBLookupComboBox* box : det.termsBoxes()) {
-                    EXPECT_EQ(box->width(), 170);
+                    // The list is 170 pixels wide at least; the box shows a long term whole.
+                    EXPECT_GE(box->view()->minimumWidth(), 170);
+                    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(s("10 days 2 % discount, 30 days net")));
                     EXPECT_EQ(box->listField(), s("UK"));
                 }
                 det.termsBoxes().at(0)->setCurrentIndex(det.termsBoxes().at(0)->findText(s("60 days net")));
