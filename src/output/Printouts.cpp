@@ -222,6 +222,14 @@ QString CompleteTemplatePath(const QString& value)
     return path;
 }
 
+QString TemplateSettingValue(const QString& path)
+{
+    const QFileInfo info(path);
+    if (QDir(info.absolutePath()) == QDir(app().printoutDir()))
+        return info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
 QString PrintoutController::CompleteTemplate(const QString& value) const { return CompleteTemplatePath(value); }
 
 QString PrintoutController::GetPrintSeriesTemplate(const QString& series, const QString& column,
