@@ -55,13 +55,26 @@ constexpr int kProducts = 200;
 class PdfHost : public output::PrintoutHost {
 public:
     report::ReportDocument all;
-    output::SelectedItem selectedItem() const override { return {}; }
+    output::SelectedItem selection;
+    // Set while a first page is timed: when the first finished page arrives
+    // it is drawn as the preview would draw it, and the time noted.
+    const QElapsedTimer* firstPageClock = nullptr;
+    double firstPageMs = -1;
+    std::clock_t firstPageCpuStart = 0;
+    double firstPageCpuMs = -1;
+    output::SelectedItem selectedItem() const override { return selection; }
     void reselect(const output::SelectedItem&) override {}
     bool detailPageShown(const QString&) const override { return false; }
     void setBusy(bool) override {}
     bool output(report::ReportDocument&& d, const report::ReportTemplate&, bool) override
     {
         all.append(std::move(d));
+        if (firstPageClock && firstPageMs < 0 && all.pageCount() > 0) {
+            const QImage image = all.renderImage(0, 120); // about "Page width" on a 1280 pixel screen
+            benchmark::DoNotOptimize(image.constBits());
+            firstPageMs = double(firstPageClock->nsecsElapsed()) / 1e6;
+            firstPageCpuMs = double(std::clock() - firstPageCpuStart) * 1000.0 / CLOCKS_PER_SEC;
+        }
         return true;
     }
 };
@@ -208,6 +221,40 @@ void PreviewPageTurn(benchmark::State& state)
     state.counters["target_ms"] = 30;
 }
 BENCHMARK(PreviewPageTurn)->Unit(benchmark::kMillisecond);
+
+// From the command to the first page drawn in the preview: "Selected
+// product" on one pump (target: 500 ms) and "All products" of the 200
+// (target: 1 s). The preparations of every product asked for come first, in
+// one transaction, so they are part of it.
+void PreviewFirstPage(benchmark::State& state)
+{
+    BenchProject& b = project();
+    const bool selectedOnly = state.range(0) == 1;
+    b.host.selection = selectedOnly ? output::SelectedItem{2, s("BENCHP7")} : output::SelectedItem{};
+    double ms = 0, cpuMs = 0;
+    for (auto _ : state) {
+        b.host.all = report::ReportDocument{};
+        b.host.firstPageMs = -1;
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t c0 = std::clock();
+        b.host.firstPageCpuStart = c0;
+        b.host.firstPageClock = &timer;
+        b.controller.PrintProduct(true, s("DetailedQuotation"), selectedOnly);
+        b.host.firstPageClock = nullptr;
+        ms = b.host.firstPageMs;
+        cpuMs = double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC;
+        if (ms < 0)
+            state.SkipWithError("no page came");
+    }
+    b.host.selection = {};
+    state.counters["first_page_ms"] = ms;
+    state.counters["first_page_cpu_ms"] = b.host.firstPageCpuMs;
+    state.counters["whole_run_cpu_ms"] = cpuMs;
+    state.counters["pages"] = b.host.all.pageCount();
+    state.counters["target_ms"] = selectedOnly ? 500 : 1000;
+}
+BENCHMARK(PreviewFirstPage)->Arg(1)->Arg(kProducts)->ArgName("products")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A grid of the main window as far as the data goes: told of a change, it
 // reads the rows it has room for.

@@ -711,4 +711,26 @@ bool TFormData::UsersFindFullName(const QString& id, QString& name, QString& com
     return true;
 }
 
+QString DovDocumentPath(db::Dataset& dov, const QString& name)
+{
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty() || !dov.isActive())
+        return {};
+    const QStringList fields = dov.fieldNames();
+    const int nameCol = fields.indexOf(QStringLiteral("Name"));
+    const int pathCol = fields.indexOf(QStringLiteral("Path"));
+    if (nameCol < 0 || pathCol < 0)
+        return {};
+    QStringList names{wanted};
+    if (wanted.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        names << wanted.chopped(4);
+    for (const QString& want : names)
+        for (int row = 0; row < dov.recordCount(); ++row)
+            if (dov.rowValue(row, nameCol).toString().compare(want, Qt::CaseInsensitive) == 0) {
+                const QString path = dov.rowValue(row, pathCol).toString();
+                return path.isEmpty() ? QString() : app().documentFile(path);
+            }
+    return {};
+}
+
 } // namespace kiro

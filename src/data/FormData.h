@@ -488,4 +488,11 @@ private:
     QString m_privateDir;
 };
 
+// The file of a library (DOV) document: the index row named like the
+// document, without regard to case, also when the document names the file
+// with its ".pdf" and the index does not; a relative path is the program
+// folder's. Empty when the index has no such row. The dataset's row is left
+// where it was.
+QString DovDocumentPath(db::Dataset& dov, const QString& name);
+
 } // namespace kiro

@@ -222,6 +222,14 @@ QString CompleteTemplatePath(const QString& value)
     return path;
 }
 
+QString TemplateSettingValue(const QString& path)
+{
+    const QFileInfo info(path);
+    if (QDir(info.absolutePath()) == QDir(app().printoutDir()))
+        return info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
 QString PrintoutController::CompleteTemplate(const QString& value) const { return CompleteTemplatePath(value); }
 
 QString PrintoutController::GetPrintSeriesTemplate(const QString& series, const QString& column,
@@ -797,17 +805,7 @@ QString PrintoutController::DovPath(const QString& name)
     try {
         if (!wasOpen)
             dov->open();
-        const QStringList names = dov->fieldNames();
-        const int nameCol = names.indexOf(QStringLiteral("Name")), pathCol = names.indexOf(QStringLiteral("Path"));
-        // The index keeps names without their extension; a document may
-        // name the file with it.
-        QStringList wanted{name.trimmed()};
-        if (wanted.first().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-            wanted << wanted.first().chopped(4);
-        for (const QString& want : wanted)
-            for (int row = 0; row < dov->recordCount() && path.isEmpty(); ++row)
-                if (dov->rowValue(row, nameCol).toString().compare(want, Qt::CaseInsensitive) == 0)
-                    path = app().documentFile(dov->rowValue(row, pathCol).toString());
+        path = DovDocumentPath(*dov, name);
     } catch (const std::exception&) {
         path.clear();
     }

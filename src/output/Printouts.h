@@ -207,6 +207,10 @@ private:
 // is in the printout folder, and a file not found as written is looked for
 // without regard to case.
 QString CompleteTemplatePath(const QString& value);
+// The value a chosen template file is kept as: its bare name when it lies in
+// the printout folder (as the shipped defaults are, so the setting follows
+// the folder when the program moves), otherwise its full path.
+QString TemplateSettingValue(const QString& path);
 // Where a finished report or a document prints: the template's own printer
 // when it keeps one and does not defer to the program's printer set-up,
 // otherwise the queue, paper and copies of "Printer settings".

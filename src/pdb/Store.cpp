@@ -432,11 +432,11 @@ bool PDBStore::PDBCheckDocumentVersions(std::vector<TEPMInfo>& documents)
     for (int i = 0; i + 1 < pairs.size(); i += 2) {
         TEPMInfo doc = TEPMInfo::make(pairs[i], QString(), pairs[i + 1], QDateTime(), QString());
         if (dov && dov->isActive()) {
-            const QVariant path =
-                dov->lookup(s("Name"), pairs[i], s("Path")); // names in the index are unique enough to look up
+            // The index's rule: names without case, with or without ".pdf",
+            // paths relative to the program folder.
+            const QString path = DovDocumentPath(*dov, pairs[i]);
             DocumentInfoBlock info;
-            if (path.isValid() && !path.isNull() && QFileInfo(path.toString()).isFile() && m_readInfo &&
-                m_readInfo(path.toString(), info))
+            if (!path.isEmpty() && QFileInfo(path).isFile() && m_readInfo && m_readInfo(path, info))
                 doc = TEPMInfo::make(pairs[i], info.Version, pairs[i + 1], info.Date, info.Author);
         }
         documents.push_back(doc);

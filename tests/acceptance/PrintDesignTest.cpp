@@ -22,6 +22,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QWheelEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -78,7 +85,7 @@ protected:
     void clickOnBand(TDlgDesigner& d, int band, QPointF mm, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const double scale = d.canvas()->scale();
-        const QPoint at(int(mm.x() * scale), d.canvas()->bandTop(band) + int(mm.y() * scale));
+        const QPoint at(qRound(mm.x() * scale), d.canvas()->bandTop(band) + qRound(mm.y() * scale));
         QTest::mouseClick(d.canvas(), Qt::LeftButton, modifiers, at);
         settle();
     }
@@ -309,6 +316,139 @@ TEST_F(PrintDesignTest, ToolsDesignPrintoutOpensTheDesignerEmpty)
     expectPagesShowSelection();
 }
 
+// Copied controls go to the system clipboard, in a format of their own and
+// as text: a designer window opened after the first one is closed pastes
+// them. The zoom changes what a millimetre is on screen, never where a
+// control is dropped or how far the keys move it.
+TEST_F(PrintDesignTest, ClipboardBetweenWindowsAndZoomInMillimetres)
+{
+    TDlgDesigner* d = openDesigner(printoutDir() + s("DetQuot.QR2"));
+    ASSERT_NE(d, nullptr);
+    const int customer = bandNamed(*d, s("Customer"));
+    ASSERT_GE(customer, 0);
+    auto wheel = [d](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(20, d->canvas()->bandTop(0) + 5);
+        QWheelEvent event(at, d->canvas()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(d->canvas(), &event);
+    };
+    auto* zoomBox = d->findChild<QComboBox*>(s("DesignZoom"));
+    ASSERT_NE(zoomBox, nullptr);
+    EXPECT_DOUBLE_EQ(d->canvas()->zoom(), 1.0);
+    d->action(s("DesignZoomIn"))->trigger();
+    wheel(120, Qt::ControlModifier);
+    wheel(120, Qt::ControlModifier);
+    wheel(120, Qt::NoModifier); // scrolls, does not zoom
+    EXPECT_DOUBLE_EQ(d->canvas()->zoom(), 2.0);
+    EXPECT_EQ(zoomBox->currentText(), s("200 %"));
+    EXPECT_FALSE(d->action(s("DesignZoomIn"))->isEnabled());
+    wheel(120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(d->canvas()->zoom(), 2.0) << "200 % is the most";
+
+    // Dropped and moved in millimetres at 200 %.
+    d->armInsert(int(ControlKind::Label));
+    clickOnBand(*d, customer, {60, 12});
+    ASSERT_EQ(d->model().selectedControls().size(), 1);
+    const int label = d->model().selectedControls().first();
+    auto labelRect = [&] { return d->model().report().bands[size_t(customer)].controls[size_t(label)].rect; };
+    EXPECT_EQ(labelRect().topLeft(), QPointF(60, 12));
+    d->canvas()->setFocus();
+    QTest::keyClick(d->canvas(), Qt::Key_Right);
+    d->action(s("DesignZoomOut"))->trigger();
+    d->action(s("DesignZoomOut"))->trigger();
+    EXPECT_DOUBLE_EQ(d->canvas()->zoom(), 1.25);
+    QTest::keyClick(d->canvas(), Qt::Key_Down);
+    EXPECT_EQ(labelRect().topLeft(), QPointF(60.5, 12.5));
+    zoomBox->setCurrentIndex(zoomBox->findText(s("50 %")));
+    emit zoomBox->activated(zoomBox->currentIndex());
+    EXPECT_DOUBLE_EQ(d->canvas()->zoom(), 0.5);
+    EXPECT_EQ(labelRect().topLeft(), QPointF(60.5, 12.5));
+
+    // Copied to the clipboard as controls and as text; the window closed.
+    auto* text = qobject_cast<QLineEdit*>(d->properties()->editor(s("PropText")));
+    ASSERT_NE(text, nullptr);
+    text->setText(s("Travels by clipboard"));
+    emit text->editingFinished();
+    const report::Control copied = d->model().report().bands[size_t(customer)].controls[size_t(label)];
+    d->action(s("DesignCopy"))->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasFormat(QString::fromLatin1(designer::kControlsMimeType)));
+    EXPECT_EQ(data->text(), s("Travels by clipboard"));
+    d->model().markSaved(d->model().fileName());
+    d->close();
+    settle();
+
+    // Another designer pastes it where it was, in the band selected there.
+    TDlgDesigner* other = openDesigner(printoutDir() + s("TechData.QR2"));
+    ASSERT_NE(other, nullptr);
+    other->model().select(0);
+    const size_t before = other->model().report().bands[0].controls.size();
+    other->action(s("DesignPaste"))->trigger();
+    const auto& controls = other->model().report().bands[0].controls;
+    ASSERT_EQ(controls.size(), before + 1);
+    EXPECT_EQ(controls.back().text, copied.text);
+    EXPECT_EQ(controls.back().rect, copied.rect);
+    EXPECT_EQ(controls.back().kind, ControlKind::Label);
+
+    // Plain text from another program pastes nothing.
+    QGuiApplication::clipboard()->setText(s("<band kind=\"title\"/> not controls"));
+    other->action(s("DesignPaste"))->trigger();
+    EXPECT_EQ(other->model().report().bands[0].controls.size(), before + 1);
+}
+
+// In Swedish the designer's menus, tool bar, title, property panel and the
+// preview it opens are Swedish.
+TEST_F(PrintDesignTest, DesignerAndPreviewSpeakSwedish)
+{
+    m_script.expect(s("DlgLang"), [](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>(s("DlgLangList"));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == s("SE"))
+                list->setCurrentRow(i);
+        test::clickButton(dialog, s("BtnOK"));
+    });
+    main().OptionsLanguages();
+    ASSERT_TRUE(m_script.done());
+    clickNode(latestProject(s("Exempelby WTP raw water pumps")));
+
+    TDlgDesigner* d = openDesigner(printoutDir() + s("DetQuot.QR2"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), s("Utforma utskrift - DetQuot.QR2"));
+    EXPECT_EQ(d->findChild<QMenu*>(s("DesignMenuFile"))->title(), s("&Arkiv"));
+    EXPECT_EQ(d->findChild<QMenu*>(s("DesignMenuAlign"))->title(), s("&Justera"));
+    EXPECT_EQ(d->action(s("DesignInsertLabel"))->text(), s("Etikett"));
+    EXPECT_TRUE(d->action(s("DesignInsertLabel"))->toolTip().startsWith(s("Klicka på ett band"))) ;
+    EXPECT_EQ(d->action(s("DesignBandPageFooter"))->text(), s("Sidfot"));
+
+    const int customer = bandNamed(*d, s("Customer"));
+    d->model().select(customer, {0});
+    settle();
+    QStringList labels;
+    for (QLabel* l : d->properties()->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(s("Typ"))) << labels.join(u'|').toStdString();
+    EXPECT_TRUE(labels.contains(s("Vänsterkant (mm)"))) << labels.join(u'|').toStdString();
+    EXPECT_FALSE(labels.contains(s("Left (mm)")));
+    d->model().select(customer);
+    settle();
+    EXPECT_EQ(qobject_cast<QLabel*>(d->properties()->editor(s("PropKind")))->text(), s("Rubrik"));
+
+    d->Preview();
+    settle();
+    output::TReportPreview* preview = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<output::TReportPreview*>(w); p && p->isVisible())
+            preview = p;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->windowTitle().startsWith(s("Förhandsgranskning"))) << preview->windowTitle().toStdString();
+    EXPECT_TRUE(preview->findChild<QLabel*>(s("PreviewPageLabel"))->text().startsWith(s("Sida 1 av")));
+    EXPECT_EQ(preview->findChild<QAction*>(s("PreviewSavePDF"))->text(), s("Spara som P&DF ..."));
+    preview->close();
+    settle();
+}
+
 // The dialog's rules: a template that is not there keeps it open on its
 // edit; Design completes the relative defaults; Cancel gives back the fonts
 // and leaves PrintSeries alone; OK writes the settings file.
@@ -417,7 +557,8 @@ TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
         const QRect rect = grid->visualRect(cell);
         m_script.expectFiles({mine});
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 5, rect.center().y()));
-        EXPECT_EQ(sel.seriesCopy()->fieldByName(s("DetQuot")).asString(), mine);
+        // Kept by its name, as the shipped ones are: it is in the printout folder.
+        EXPECT_EQ(sel.seriesCopy()->fieldByName(s("DetQuot")).asString(), s("DetQuotNew.QR2"));
         shotOf(dialog, s("printout-selection-series"));
         sel.findChild<QTabWidget*>(s("DlgPrintSelTabs"))->setCurrentIndex(2);
         dialog.findChild<QCheckBox*>(s("chkRTFVItalic"))->setChecked(true);
@@ -428,7 +569,7 @@ TEST_F(PrintDesignTest, RedesignedTemplatePrintsForItsSeries)
     });
     chooseMenu(s("MenuPrintoutSelection"));
     expectPagesShowSelection();
-    EXPECT_EQ(seriesTemplate(s("ES")), mine);
+    EXPECT_EQ(seriesTemplate(s("ES")), s("DetQuotNew.QR2"));
     EXPECT_TRUE(settings().printouts().RTFVItalic);
 
     // The first product of the raw water project is an ES pump.

@@ -240,6 +240,7 @@ TEST_F(PrintingFixture, CompiledRunPrintsTheTickedPrintoutsThenEveryDocumentAndN
     const QList<CompiledDocument> rows = controller.CompiledDocuments();
     QList<CompiledDocument> ticked;
     bool sawLibrary = false;
+    int demoLibrary = 0;
     for (const CompiledDocument& d : rows) {
         if (d.path == s("im-es-100")) {
             sawLibrary = true;
@@ -247,10 +248,18 @@ TEST_F(PrintingFixture, CompiledRunPrintsTheTickedPrintoutsThenEveryDocumentAndN
             EXPECT_EQ(d.versionProject, s("C"));
             EXPECT_EQ(d.versionDov, s("B"));
             EXPECT_TRUE(d.versionsDiffer());
+        } else if (!d.external && d.versionDov != s("<file not found>")) {
+            // The demonstration's library documents were stored with the
+            // files' versions: only a real difference is red.
+            ++demoLibrary;
+            EXPECT_FALSE(d.versionsDiffer()) << d.path.toStdString() << ": " << d.versionProject.toStdString()
+                                             << " / " << d.versionDov.toStdString();
+            continue; // left unticked, as the dialog offers them
         }
         ticked << d;
     }
     ASSERT_TRUE(sawLibrary);
+    EXPECT_GE(demoLibrary, 2);
     EXPECT_EQ(rows.first().name, s("Exempelby WTP raw water pumps"));
     EXPECT_EQ(rows.first().image, 0);
 

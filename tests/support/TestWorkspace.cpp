@@ -74,6 +74,12 @@ void TestWorkspace::layOutDatabases(Projects projects) const
     QDir(exeDir()).mkpath(QStringLiteral("Demo"));
     for (const QString& file : demo.entryList(QDir::Files))
         QFile::copy(demo.filePath(file), exeDir() + QStringLiteral("/Demo/") + file);
+    // The library documents too, so that their versions are stored as the
+    // build stores them.
+    const QDir library(resourcesDir() + QStringLiteral("/DOV"));
+    QDir(exeDir()).mkpath(QStringLiteral("DOV"));
+    for (const QString& file : library.entryList(QDir::Files))
+        QFile::copy(library.filePath(file), exeDir() + QStringLiteral("/DOV/") + file);
     prepareDemoProjects(exeDir());
 }
 

@@ -1,5 +1,7 @@
 #include "output/designer/DesignerModel.h"
 
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "db/Dataset.h"
 #include "platform/report/ReportExpression.h"
 
@@ -37,12 +39,12 @@ QString fieldProblem(const QString& dataset, const QString& field, const QString
 {
     const QString name = dataset.isEmpty() ? bandDataset : dataset;
     if (name.isEmpty())
-        return QStringLiteral("Field %1 has no dataset").arg(field);
+        return formatMessage(MsgText(QStringLiteral("Field %s has no dataset")), {field});
     db::Dataset* d = find ? find(name) : nullptr;
     if (!d)
-        return QStringLiteral("Unknown dataset %1").arg(name);
+        return formatMessage(MsgText(QStringLiteral("Unknown dataset %s")), {name});
     if (!field.isEmpty() && !hasField(*d, field))
-        return QStringLiteral("Unknown field %1.%2").arg(name, field);
+        return formatMessage(MsgText(QStringLiteral("Unknown field %s.%s")), {name, field});
     return {};
 }
 
@@ -94,9 +96,9 @@ QList<NameProblem> checkNames(const ReportTemplate& report, const DatasetFinder&
         if (needsDataset(band.kind) && !band.dataset.isEmpty())
             add(-1, fieldProblem(band.dataset, QString(), QString(), find));
         if (!band.master.isEmpty() && !report.band(band.master))
-            add(-1, QStringLiteral("Unknown band %1").arg(band.master));
+            add(-1, formatMessage(MsgText(QStringLiteral("Unknown band %s")), {band.master}));
         if (!band.parent.isEmpty() && !report.band(band.parent))
-            add(-1, QStringLiteral("Unknown band %1").arg(band.parent));
+            add(-1, formatMessage(MsgText(QStringLiteral("Unknown band %s")), {band.parent}));
         add(-1, expressionProblem(band.expression, own, find));
         add(-1, expressionProblem(band.condition, own, find));
         for (int c = 0; c < int(band.controls.size()); ++c) {

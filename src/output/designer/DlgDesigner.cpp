@@ -4,6 +4,7 @@
 #include "core/AppContext.h"
 #include "core/Interaction.h"
 #include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "db/Dataset.h"
 #include "output/Printouts.h"
 #include "platform/Shell.h"
@@ -13,6 +14,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,15 +31,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -96,10 +103,19 @@ QString bandText(BandKind kind)
     return {};
 }
 
+// The action names of the band kinds ("DesignBandPageHeader").
+QString bandActionName(BandKind kind)
+{
+    QString name = QStringLiteral("DesignBand");
+    for (const QString& word : bandText(kind).split(QRegularExpression(QStringLiteral("[ -]")), Qt::SkipEmptyParts))
+        name += word.left(1).toUpper() + word.mid(1);
+    return name;
+}
+
 // The band's label on the canvas: kind, dataset, name.
 QString bandLabel(const Band& band)
 {
-    QString text = bandText(band.kind);
+    QString text = bandKindText(band.kind);
     if (!band.dataset.isEmpty())
         text += QStringLiteral(": ") + band.dataset;
     if (!band.expression.isEmpty())
@@ -116,12 +132,12 @@ QString designText(const Control& c)
     case ControlKind::DataField: return u'[' + ref() + u']';
     case ControlKind::Expression: return u'{' + c.expression + u'}';
     case ControlKind::Memo: return c.field.isEmpty() ? c.text : u'[' + ref() + u']';
-    case ControlKind::RichText: return QStringLiteral("[rich text: ") + ref() + u']';
-    case ControlKind::DataImage: return QStringLiteral("[picture: ") + ref() + u']';
-    case ControlKind::Image: return c.picture.isEmpty() ? QStringLiteral("(image)") : QString();
-    case ControlKind::Date: return QStringLiteral("[date]");
-    case ControlKind::Time: return QStringLiteral("[time]");
-    case ControlKind::PageNumber: return c.text.isEmpty() ? QStringLiteral("[page]") : c.text.arg(1);
+    case ControlKind::RichText: return u'[' + designerText("rich text") + QStringLiteral(": ") + ref() + u']';
+    case ControlKind::DataImage: return u'[' + designerText("picture") + QStringLiteral(": ") + ref() + u']';
+    case ControlKind::Image: return c.picture.isEmpty() ? u'(' + designerText("image") + u')' : QString();
+    case ControlKind::Date: return u'[' + designerText("date") + u']';
+    case ControlKind::Time: return u'[' + designerText("time") + u']';
+    case ControlKind::PageNumber: return c.text.isEmpty() ? u'[' + designerText("page") + u']' : c.text.arg(1);
     default: return {};
     }
 }
@@ -135,7 +151,7 @@ QString problemsOf(const QList<NameProblem>& problems, int band, int control)
     return out.join(u'\n');
 }
 
-QString reportFilter() { return QStringLiteral("Reports (*.qr2 *.QR2)"); }
+QString reportFilter() { return designerText("Reports (*.qr2 *.QR2)"); }
 
 // Whether a file or folder may be written: a folder made read-only keeps its
 // templates even from a user whom the system would let write (root).
@@ -147,6 +163,62 @@ bool writable(const QFileInfo& info)
 
 } // namespace
 
+QString designerText(const char* english) { return MsgText(QString::fromUtf8(english)); }
+
+QString bandKindText(BandKind kind) { return MsgText(bandText(kind)); }
+
+QString controlKindText(ControlKind kind)
+{
+    for (const auto& t : kControlTexts)
+        if (t.kind == kind)
+            return MsgText(QString::fromLatin1(t.text));
+    return {};
+}
+
+QMimeData* controlsToMime(const std::vector<Control>& controls)
+{
+    auto* data = new QMimeData;
+    if (controls.empty())
+        return data;
+    // A template of its own with one band, so that the reader that checks
+    // every template also checks what comes back from the clipboard.
+    ReportTemplate holder = DesignerModel::emptyTemplate();
+    holder.bands.clear();
+    Band band;
+    band.kind = BandKind::Title;
+    band.name = QStringLiteral("Clipboard");
+    double bottom = 1;
+    for (const Control& c : controls)
+        bottom = std::max(bottom, c.rect.bottom());
+    band.height = bottom;
+    band.controls = controls;
+    holder.bands.push_back(std::move(band));
+    data->setData(QString::fromLatin1(kControlsMimeType), report::writeTemplate(holder));
+    QStringList text;
+    for (const Control& c : controls) {
+        const QString shown = designText(c);
+        if (!shown.isEmpty())
+            text << shown;
+    }
+    data->setText(text.join(u'\n'));
+    return data;
+}
+
+std::vector<Control> controlsFromMime(const QMimeData* data)
+{
+    const QString mime = QString::fromLatin1(kControlsMimeType);
+    if (!data || !data->hasFormat(mime))
+        return {};
+    try {
+        const ReportTemplate holder = report::readTemplate(data->data(mime), QStringLiteral("clipboard"));
+        if (holder.bands.empty())
+            return {};
+        return holder.bands.front().controls;
+    } catch (const report::TemplateError&) {
+        return {}; // not ours after all: nothing to paste
+    }
+}
+
 // ------------------------------------------------------------------ designer --
 
 TDlgDesigner::TDlgDesigner(output::PrintoutController& printouts, QWidget* parent)
@@ -156,7 +228,17 @@ TDlgDesigner::TDlgDesigner(output::PrintoutController& printouts, QWidget* paren
 {
     setObjectName(QStringLiteral("DlgDesigner"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(1100, 800);
+    // Within the screen, also on a small one, and in front of the window it
+    // was opened from.
+    QSize size(1100, 800);
+    QRect screenArea;
+    if (QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        screenArea = screen->availableGeometry();
+        size = size.boundedTo(screenArea.size() - QSize(40, 60));
+    }
+    resize(size);
+    if (screenArea.isValid())
+        move(screenArea.center() - QPoint(size.width() / 2, size.height() / 2 + 15));
 
     m_canvas = new DesignCanvas(*this, m_model);
     m_scroll = new QScrollArea(this);
@@ -166,13 +248,14 @@ TDlgDesigner::TDlgDesigner(output::PrintoutController& printouts, QWidget* paren
     setCentralWidget(m_scroll);
 
     m_properties = new PropertyPanel(*this, m_model);
-    auto* dock = new QDockWidget(QStringLiteral("Properties"), this);
+    auto* dock = new QDockWidget(designerText("Properties"), this);
     dock->setObjectName(QStringLiteral("DesignPropertiesDock"));
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     auto* propScroll = new QScrollArea(dock);
     propScroll->setWidgetResizable(true);
+    propScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     propScroll->setWidget(m_properties);
-    propScroll->setMinimumWidth(330);
+    propScroll->setMinimumWidth(360);
     dock->setWidget(propScroll);
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
@@ -184,6 +267,10 @@ TDlgDesigner::TDlgDesigner(output::PrintoutController& printouts, QWidget* paren
     m_model.changed = [this] { refresh(); };
     m_model.reset(DesignerModel::emptyTemplate(), QString());
     TranslateForm(*this);
+    // The insert commands' hints name the translated control.
+    for (QAction* a : m_insertGroup->actions())
+        a->setToolTip(formatMessage(designerText("Click on a band to insert: %s"), {QString(a->text()).remove(u'&')}));
+    setZoom(1.0);
 }
 
 TDlgDesigner::~TDlgDesigner() { m_model.changed = nullptr; }
@@ -209,8 +296,14 @@ void TDlgDesigner::buildMenus()
         menu->addAction(a);
         return a;
     };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("DesignMenuFile"));
+    // Menus are translated through their own actions' names.
+    auto menu = [](QMenu* parent, QMenuBar* bar, const char* name, const QString& title) {
+        QMenu* m = parent ? parent->addMenu(title) : bar->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    QMenu* file = menu(nullptr, menuBar(), "DesignMenuFile", QStringLiteral("&File"));
     add(file, "DesignNew", QStringLiteral("&New"), QKeySequence::New, [this] { New(); });
     add(file, "DesignOpen", QStringLiteral("&Open..."), QKeySequence::Open, [this] { Open(); });
     add(file, "DesignSave", QStringLiteral("&Save"), QKeySequence::Save, [this] { Save(); });
@@ -221,18 +314,18 @@ void TDlgDesigner::buildMenus()
     file->addSeparator();
     add(file, "DesignClose", QStringLiteral("&Close"), QKeySequence(), [this] { close(); });
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("DesignMenuEdit"));
+    QMenu* edit = menu(nullptr, menuBar(), "DesignMenuEdit", QStringLiteral("&Edit"));
     add(edit, "DesignUndo", QStringLiteral("&Undo"), QKeySequence::Undo, [this] { m_model.undo(); });
     add(edit, "DesignRedo", QStringLiteral("&Redo"), QKeySequence::Redo, [this] { m_model.redo(); });
     edit->addSeparator();
-    static std::vector<Control> clipboard; // shared by the designer windows of this session
     add(edit, "DesignCut", QStringLiteral("Cu&t"), QKeySequence::Cut, [this] {
-        clipboard = m_model.copySelected();
+        if (m_model.selectedControls().isEmpty())
+            return;
+        CopyToClipboard();
         m_model.deleteSelected();
     });
-    add(edit, "DesignCopy", QStringLiteral("&Copy"), QKeySequence::Copy, [this] { clipboard = m_model.copySelected(); });
-    add(edit, "DesignPaste", QStringLiteral("&Paste"), QKeySequence::Paste, [this] { m_model.paste(clipboard); });
+    add(edit, "DesignCopy", QStringLiteral("&Copy"), QKeySequence::Copy, [this] { CopyToClipboard(); });
+    add(edit, "DesignPaste", QStringLiteral("&Paste"), QKeySequence::Paste, [this] { PasteFromClipboard(); });
     add(edit, "DesignDelete", QStringLiteral("&Delete"), QKeySequence(), [this] {
         if (!m_model.selectedControls().isEmpty())
             m_model.deleteSelected();
@@ -242,8 +335,7 @@ void TDlgDesigner::buildMenus()
                         == MsgCodeYes)
             m_model.deleteSelectedBand();
     });
-    QMenu* align = edit->addMenu(QStringLiteral("A&lign"));
-    align->setObjectName(QStringLiteral("DesignMenuAlign"));
+    QMenu* align = menu(edit, nullptr, "DesignMenuAlign", QStringLiteral("A&lign"));
     const std::pair<const char*, std::pair<const char*, AlignKind>> aligns[] = {
         {"DesignAlignLeft", {"&Left edges", AlignKind::Left}},
         {"DesignAlignRight", {"&Right edges", AlignKind::Right}},
@@ -258,20 +350,25 @@ void TDlgDesigner::buildMenus()
         add(align, name, QString::fromLatin1(what.first), QKeySequence(), [this, kind] { m_model.alignSelected(kind); });
     }
 
-    QMenu* insert = menuBar()->addMenu(QStringLiteral("&Insert"));
-    insert->setObjectName(QStringLiteral("DesignMenuInsert"));
-    QMenu* bands = insert->addMenu(QStringLiteral("&Band"));
-    bands->setObjectName(QStringLiteral("DesignMenuBand"));
+    QMenu* view = menu(nullptr, menuBar(), "DesignMenuView", QStringLiteral("&View"));
+    QAction* zoomIn = add(view, "DesignZoomIn", QStringLiteral("Zoom &in"), QKeySequence::ZoomIn, [this] { zoomStep(1); });
+    // Ctrl++ is Ctrl+Shift+= on most keyboards: Ctrl+= and the keypad's plus do as well.
+    zoomIn->setShortcuts(QKeySequence::keyBindings(QKeySequence::ZoomIn)
+                         << QKeySequence(Qt::CTRL | Qt::Key_Equal) << QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
+    add(view, "DesignZoomOut", QStringLiteral("Zoom &out"), QKeySequence::ZoomOut, [this] { zoomStep(-1); });
+    add(view, "DesignZoom100", QStringLiteral("&Actual size"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { setZoom(1.0); });
+
+    QMenu* insert = menu(nullptr, menuBar(), "DesignMenuInsert", QStringLiteral("&Insert"));
+    QMenu* bands = menu(insert, nullptr, "DesignMenuBand", QStringLiteral("&Band"));
     for (const auto& t : kBandTexts) {
         const BandKind kind = t.kind;
-        const QString name = QStringLiteral("DesignBand") + bandText(kind).remove(u' ').remove(u'-');
         auto* a = new QAction(QString::fromLatin1(t.text), this);
-        a->setObjectName(name);
+        a->setObjectName(bandActionName(kind));
         connect(a, &QAction::triggered, this, [this, kind] { m_model.addBand(kind); });
         bands->addAction(a);
     }
     insert->addSeparator();
-    QToolBar* tools = addToolBar(QStringLiteral("Controls"));
+    QToolBar* tools = addToolBar(designerText("Controls"));
     tools->setObjectName(QStringLiteral("DesignToolBar"));
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_insertGroup = new QActionGroup(this);
@@ -280,7 +377,6 @@ void TDlgDesigner::buildMenus()
         auto* a = new QAction(QString::fromLatin1(t.text), this);
         a->setObjectName(QString::fromLatin1(t.action));
         a->setCheckable(true);
-        a->setToolTip(QStringLiteral("Click on a band to insert: %1").arg(QString::fromLatin1(t.text)));
         const int kind = int(t.kind);
         connect(a, &QAction::toggled, this, [this, kind](bool on) {
             if (on)
@@ -292,11 +388,78 @@ void TDlgDesigner::buildMenus()
         insert->addAction(a);
         tools->addAction(a);
     }
+    tools->addSeparator();
+    m_zoomBox = new QComboBox(tools);
+    m_zoomBox->setObjectName(QStringLiteral("DesignZoom"));
+    m_zoomBox->setToolTip(designerText("Zoom"));
+    for (int percent : zoomSteps())
+        m_zoomBox->addItem(QStringLiteral("%1 %").arg(percent), percent);
+    connect(m_zoomBox, &QComboBox::activated, this,
+            [this](int index) { setZoom(m_zoomBox->itemData(index).toInt() / 100.0); });
+    tools->addWidget(m_zoomBox);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("DesignMenuHelp"));
+    QMenu* help = menu(nullptr, menuBar(), "DesignMenuHelp", QStringLiteral("&Help"));
     add(help, "DesignHelp", QStringLiteral("&Help"), QKeySequence::HelpContents, [this] { ShowHelp(); });
 }
+
+const QList<int>& TDlgDesigner::zoomSteps()
+{
+    static const QList<int> steps{50, 75, 100, 125, 150, 200};
+    return steps;
+}
+
+void TDlgDesigner::setZoom(double zoom)
+{
+    // The point in the middle of the view stays in the middle.
+    QScrollBar* h = m_scroll->horizontalScrollBar();
+    QScrollBar* v = m_scroll->verticalScrollBar();
+    const double old = m_canvas->zoom();
+    const QPointF centre((h->value() + m_scroll->viewport()->width() / 2.0) / old,
+                         (v->value() + m_scroll->viewport()->height() / 2.0) / old);
+    m_canvas->setZoom(zoom);
+    const double now = m_canvas->zoom();
+    h->setValue(int(centre.x() * now - m_scroll->viewport()->width() / 2.0));
+    v->setValue(int(centre.y() * now - m_scroll->viewport()->height() / 2.0));
+    const int percent = qRound(now * 100);
+    const int index = m_zoomBox->findData(percent);
+    if (index >= 0)
+        m_zoomBox->setCurrentIndex(index);
+    if (QAction* a = action(QStringLiteral("DesignZoomIn")))
+        a->setEnabled(percent < zoomSteps().last());
+    if (QAction* a = action(QStringLiteral("DesignZoomOut")))
+        a->setEnabled(percent > zoomSteps().first());
+}
+
+void TDlgDesigner::zoomStep(int direction)
+{
+    const int percent = qRound(m_canvas->zoom() * 100);
+    const QList<int>& steps = zoomSteps();
+    int next = percent;
+    if (direction > 0) {
+        for (int s : steps)
+            if (s > percent) {
+                next = s;
+                break;
+            }
+    } else {
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            if (*it < percent) {
+                next = *it;
+                break;
+            }
+    }
+    if (next != percent)
+        setZoom(next / 100.0);
+}
+
+void TDlgDesigner::CopyToClipboard()
+{
+    const std::vector<Control> controls = m_model.copySelected();
+    if (!controls.empty())
+        QGuiApplication::clipboard()->setMimeData(controlsToMime(controls));
+}
+
+void TDlgDesigner::PasteFromClipboard() { m_model.paste(controlsFromMime(QGuiApplication::clipboard()->mimeData())); }
 
 void TDlgDesigner::armInsert(int controlKind)
 {
@@ -311,14 +474,17 @@ void TDlgDesigner::armInsert(int controlKind)
 
 QString TDlgDesigner::displayName() const
 {
-    return m_model.fileName().isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_model.fileName()).fileName();
+    return m_model.fileName().isEmpty() ? designerText("Untitled") : QFileInfo(m_model.fileName()).fileName();
 }
 
 void TDlgDesigner::updateTitle()
 {
-    setWindowTitle(QStringLiteral("Design printout - %1%2%3")
-                       .arg(displayName(), m_model.modified() ? QStringLiteral(" *") : QString(),
-                            m_readOnly ? QStringLiteral(" (read-only)") : QString()));
+    QString title = formatMessage(designerText("Design printout - %s"), {displayName()});
+    if (m_model.modified())
+        title += QStringLiteral(" *");
+    if (m_readOnly)
+        title += QStringLiteral(" (") + designerText("read-only") + u')';
+    setWindowTitle(title);
 }
 
 void TDlgDesigner::refresh()
@@ -334,9 +500,9 @@ void TDlgDesigner::refresh()
         a->setEnabled(m_model.canRedo());
     QStringList status;
     if (!m_problems.isEmpty())
-        status << QStringLiteral("%1 unknown name(s) are marked in red").arg(m_problems.size());
+        status << formatMessage(designerText("%d unknown name(s) are marked in red"), {int(m_problems.size())});
     if (m_readOnly)
-        status << QStringLiteral("The printout folder is read-only: save under another name with \"Save as\"");
+        status << designerText("The printout folder is read-only: save under another name with \"Save as\"");
     m_status->setText(status.join(QStringLiteral("; ")));
 }
 
@@ -366,7 +532,7 @@ bool TDlgDesigner::Open()
         return false;
     FileRequest request;
     request.kind = FileRequest::Kind::OpenFile;
-    request.caption = QStringLiteral("Open printout");
+    request.caption = designerText("Open printout");
     request.directory = m_folder;
     request.filter = reportFilter();
     request.defaultSuffix = QStringLiteral("QR2");
@@ -410,7 +576,7 @@ bool TDlgDesigner::SaveAs()
 {
     FileRequest request;
     request.kind = FileRequest::Kind::SaveFile;
-    request.caption = QStringLiteral("Save printout as");
+    request.caption = designerText("Save printout as");
     request.directory = m_model.fileName().isEmpty() || m_readOnly ? m_folder : m_model.fileName();
     request.filter = reportFilter();
     request.defaultSuffix = QStringLiteral("QR2");
@@ -448,7 +614,7 @@ void TDlgDesigner::PageSetup()
 {
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("DlgDesignPageSetup"));
-    dialog.setWindowTitle(QStringLiteral("Page set-up"));
+    dialog.setWindowTitle(designerText("Page set-up"));
     auto* form = new QFormLayout(&dialog);
     const ReportTemplate& r = m_model.report();
     auto* paper = new QComboBox(&dialog);
@@ -456,8 +622,8 @@ void TDlgDesigner::PageSetup()
     paper->addItems({QStringLiteral("A4"), QStringLiteral("A3"), QStringLiteral("A5"), QStringLiteral("Letter"),
                      QStringLiteral("Legal")});
     paper->setCurrentText(r.page.paper);
-    form->addRow(QStringLiteral("&Paper"), paper);
-    auto* landscape = new QCheckBox(QStringLiteral("&Landscape"), &dialog);
+    form->addRow(designerText("&Paper"), paper);
+    auto* landscape = new QCheckBox(designerText("&Landscape"), &dialog);
     landscape->setObjectName(QStringLiteral("PageLandscape"));
     landscape->setChecked(r.page.landscape);
     form->addRow(QString(), landscape);
@@ -471,22 +637,22 @@ void TDlgDesigner::PageSetup()
         form->addRow(label, spin);
         return spin;
     };
-    auto* left = margin("PageLeft", QStringLiteral("Left margin"), r.page.left);
-    auto* top = margin("PageTop", QStringLiteral("Top margin"), r.page.top);
-    auto* right = margin("PageRight", QStringLiteral("Right margin"), r.page.right);
-    auto* bottom = margin("PageBottom", QStringLiteral("Bottom margin"), r.page.bottom);
-    auto* usePrinter = new QCheckBox(QStringLiteral("Use the program's &printer settings"), &dialog);
+    auto* left = margin("PageLeft", designerText("Left margin"), r.page.left);
+    auto* top = margin("PageTop", designerText("Top margin"), r.page.top);
+    auto* right = margin("PageRight", designerText("Right margin"), r.page.right);
+    auto* bottom = margin("PageBottom", designerText("Bottom margin"), r.page.bottom);
+    auto* usePrinter = new QCheckBox(designerText("Use the program's &printer settings"), &dialog);
     usePrinter->setObjectName(QStringLiteral("PageUsePrinterSettings"));
     usePrinter->setChecked(r.printer.usePrinterSettings);
     form->addRow(QString(), usePrinter);
     auto* queue = new QLineEdit(r.printer.printer, &dialog);
     queue->setObjectName(QStringLiteral("PagePrinter"));
-    form->addRow(QStringLiteral("Printer &queue"), queue);
+    form->addRow(designerText("Printer &queue"), queue);
     auto* copies = new QSpinBox(&dialog);
     copies->setObjectName(QStringLiteral("PageCopies"));
     copies->setRange(1, 99);
     copies->setValue(r.printer.copies);
-    form->addRow(QStringLiteral("&Copies"), copies);
+    form->addRow(designerText("&Copies"), copies);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -533,7 +699,7 @@ double DesignCanvas::scale() const { return m_zoom * 96.0 / 25.4; }
 
 void DesignCanvas::setZoom(double zoom)
 {
-    m_zoom = std::clamp(zoom, 0.5, 4.0);
+    m_zoom = std::clamp(zoom, TDlgDesigner::zoomSteps().first() / 100.0, TDlgDesigner::zoomSteps().last() / 100.0);
     relayout();
     update();
 }
@@ -748,13 +914,13 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event)
         default: break;
         }
         if (control.kind == ControlKind::Label)
-            control.text = QStringLiteral("Label");
+            control.text = designerText("Label");
         if (control.kind == ControlKind::Date)
             control.text = QStringLiteral("yyyy-MM-dd");
         if (control.kind == ControlKind::Time)
             control.text = QStringLiteral("HH:mm");
         if (control.kind == ControlKind::PageNumber)
-            control.text = QStringLiteral("Page %1");
+            control.text = designerText("Page") + QStringLiteral(" %1");
         control.rect = QRectF(QPointF(std::round(mm.x() * 2) / 2, std::round(mm.y() * 2) / 2), size);
         m_model.insertControl(hit.band, control);
         m_designer.armInsert(-1);
@@ -830,6 +996,19 @@ void DesignCanvas::mouseDoubleClickEvent(QMouseEvent* event)
     if (hit.control >= 0)
         if (QWidget* editor = m_designer.properties()->editor(QStringLiteral("PropText")))
             editor->setFocus();
+}
+
+void DesignCanvas::wheelEvent(QWheelEvent* event)
+{
+    // Ctrl with the wheel zooms; the wheel alone scrolls the page.
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta != 0)
+        m_designer.zoomStep(delta > 0 ? 1 : -1);
+    event->accept();
 }
 
 void DesignCanvas::keyPressEvent(QKeyEvent* event)

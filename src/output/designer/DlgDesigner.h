@@ -11,10 +11,12 @@
 
 class QAction;
 class QActionGroup;
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
 
@@ -26,6 +28,20 @@ namespace kiro::designer {
 
 class DesignCanvas;
 class PropertyPanel;
+
+// A text of the designer in the active language (the message table keyed by
+// the English text), and the kinds' names as the user reads them.
+QString designerText(const char* english);
+QString bandKindText(report::BandKind kind);
+QString controlKindText(report::ControlKind kind);
+
+// The clipboard format of copied controls: a template holding them, so that
+// they survive between designer windows and a restart; other programs get
+// the controls' design texts.
+inline constexpr char kControlsMimeType[] = "application/x-kiro-report-controls";
+QMimeData* controlsToMime(const std::vector<report::Control>& controls);
+// The controls of clipboard data; empty when it holds none (or is damaged).
+std::vector<report::Control> controlsFromMime(const QMimeData* data);
 
 // The report designer: opens, creates, edits and saves ".QR2" templates.
 // Bands show in print order with their kind and dataset; controls are
@@ -63,6 +79,13 @@ public:
     void ShowHelp();
     // The question before changes are lost; true: go on.
     bool ConfirmLoseChanges();
+    // Edit commands on the system clipboard.
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    // The view's zoom (1.0 = 100 %), kept to the steps between 50 and 200 %.
+    static const QList<int>& zoomSteps();
+    void setZoom(double zoom);
+    void zoomStep(int direction);
     // The control kind the next click on a band inserts; Label etc., or none.
     void armInsert(int controlKind);
     int armedInsert() const { return m_armed; }
@@ -84,6 +107,7 @@ private:
     PropertyPanel* m_properties = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_status = nullptr;
+    QComboBox* m_zoomBox = nullptr;
     QActionGroup* m_insertGroup = nullptr;
     int m_armed = -1;
     bool m_readOnly = false;
@@ -112,6 +136,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -126,7 +151,7 @@ private:
 
     TDlgDesigner& m_designer;
     DesignerModel& m_model;
-    double m_zoom = 1.25;
+    double m_zoom = 1.0;
     enum class Drag { None, Move, Resize, BandHeight } m_drag = Drag::None;
     QPointF m_pressMm;
     QPointF m_applied;

@@ -5,6 +5,7 @@
 #include "app/ui/Translate.h"
 #include "core/Interaction.h"
 #include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "db/Dataset.h"
 #include "platform/report/ReportExpression.h"
 
@@ -100,22 +101,28 @@ void PropertyPanel::rebuild()
     else if (m_controls.size() == 1)
         buildControl(m_band, m_controls.first());
     else
-        m_form->addRow(new QLabel(QStringLiteral("%1 controls selected").arg(m_controls.size()), this));
+        m_form->addRow(new QLabel(formatMessage(designerText("%d controls selected"), {int(m_controls.size())}), this));
     for (const auto& r : m_refreshers)
         r();
+    // Lists as wide as the panel, not as their longest entry: the panel
+    // keeps its width and nothing is cut off at its edge.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(6);
+    }
     TranslateForm(*this);
 }
 
 void PropertyPanel::buildReport()
 {
-    auto* title = new QLabel(QStringLiteral("<b>Report</b>"), this);
+    auto* title = new QLabel(QStringLiteral("<b>%1</b>").arg(designerText("Report").toHtmlEscaped()), this);
     m_form->addRow(title);
     auto add = [this](QWidget* w, const char* name, const QString& label) {
         w->setObjectName(QString::fromLatin1(name));
         m_form->addRow(label, w);
     };
     auto* titleEdit = new QLineEdit(this);
-    add(titleEdit, "PropTitle", QStringLiteral("Title"));
+    add(titleEdit, "PropTitle", designerText("Title"));
     m_refreshers.push_back([this, titleEdit] {
         if (!titleEdit->hasFocus())
             titleEdit->setText(m_model.report().title);
@@ -123,12 +130,12 @@ void PropertyPanel::buildReport()
     connect(titleEdit, &QLineEdit::editingFinished, this,
             [this, titleEdit] { m_model.change([&](ReportTemplate& r) { r.title = titleEdit->text(); }); });
     auto* family = new QFontComboBox(this);
-    add(family, "PropFontFamily", QStringLiteral("Font"));
+    add(family, "PropFontFamily", designerText("Font"));
     auto* size = new QDoubleSpinBox(this);
     size->setRange(4, 72);
     size->setDecimals(1);
-    add(size, "PropFontSize", QStringLiteral("Font size"));
-    auto* ifEmpty = new QCheckBox(QStringLiteral("Print when empty"), this);
+    add(size, "PropFontSize", designerText("Font size"));
+    auto* ifEmpty = new QCheckBox(designerText("Print when empty"), this);
     add(ifEmpty, "PropPrintIfEmpty", QString());
     m_refreshers.push_back([this, family, size, ifEmpty] {
         const QSignalBlocker b1(family), b2(size), b3(ifEmpty);
@@ -142,7 +149,7 @@ void PropertyPanel::buildReport()
             [this, size] { m_model.change([&](ReportTemplate& r) { r.font.size = size->value(); }); });
     connect(ifEmpty, &QCheckBox::toggled, this,
             [this](bool on) { m_model.change([&](ReportTemplate& r) { r.printIfEmpty = on; }); });
-    m_form->addRow(new QLabel(QStringLiteral("Click a band or a control to edit it."), this));
+    m_form->addRow(new QLabel(designerText("Click a band or a control to edit it."), this));
 }
 
 void PropertyPanel::buildBand(int bandIndex)
@@ -150,7 +157,7 @@ void PropertyPanel::buildBand(int bandIndex)
     const Band& band = m_model.report().bands[size_t(bandIndex)];
     const BandKind kind = band.kind;
     auto at = [bandIndex](ReportTemplate& r) -> Band& { return r.bands[size_t(bandIndex)]; };
-    m_form->addRow(new QLabel(QStringLiteral("<b>Band</b>"), this));
+    m_form->addRow(new QLabel(QStringLiteral("<b>%1</b>").arg(designerText("Band").toHtmlEscaped()), this));
     const QString problems = [&] {
         QStringList out;
         for (const NameProblem& p : m_designer.problems())
@@ -204,7 +211,7 @@ void PropertyPanel::buildBand(int bandIndex)
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(name));
         button->setText(QStringLiteral("..."));
-        button->setToolTip(QStringLiteral("Expression builder"));
+        button->setToolTip(designerText("Expression builder"));
         const int row = m_form->rowCount() - 1;
         QWidget* field = m_form->itemAt(row, QFormLayout::FieldRole)->widget();
         auto* box = new QWidget(this);
@@ -267,15 +274,15 @@ void PropertyPanel::buildBand(int bandIndex)
 
     auto* kindLabel = new QLabel(this);
     kindLabel->setObjectName(QStringLiteral("PropKind"));
-    m_form->addRow(QStringLiteral("Kind"), kindLabel);
-    kindLabel->setText(report::bandKindName(kind));
-    line("PropName", QStringLiteral("Name"), &Band::name);
+    m_form->addRow(designerText("Kind"), kindLabel);
+    kindLabel->setText(bandKindText(kind));
+    line("PropName", designerText("Name"), &Band::name);
     auto* height = new QDoubleSpinBox(this);
     height->setObjectName(QStringLiteral("PropHeight"));
     height->setRange(1, 400);
     height->setDecimals(1);
     height->setSuffix(QStringLiteral(" mm"));
-    m_form->addRow(QStringLiteral("Height"), height);
+    m_form->addRow(designerText("Height"), height);
     m_refreshers.push_back([this, height, at] {
         if (height->hasFocus())
             return;
@@ -285,19 +292,19 @@ void PropertyPanel::buildBand(int bandIndex)
     connect(height, &QDoubleSpinBox::editingFinished, this,
             [this, height, at] { m_model.change([&](ReportTemplate& r) { at(r).height = height->value(); }); });
     if (kind == BandKind::Detail || kind == BandKind::SubDetail) {
-        combo("PropDataset", QStringLiteral("Dataset"), &Band::dataset, [this] { return m_designer.datasetNames(); });
-        line("PropFilter", QStringLiteral("Filter"), &Band::filter);
+        combo("PropDataset", designerText("Dataset"), &Band::dataset, [this] { return m_designer.datasetNames(); });
+        line("PropFilter", designerText("Filter"), &Band::filter);
     }
     if (kind == BandKind::SubDetail || kind == BandKind::ColumnHeader || kind == BandKind::GroupHeader
         || kind == BandKind::GroupFooter)
-        combo("PropMaster", QStringLiteral("Master band"), &Band::master, bandNames);
+        combo("PropMaster", designerText("Master band"), &Band::master, bandNames);
     if (kind == BandKind::Child)
-        combo("PropParent", QStringLiteral("Parent band"), &Band::parent, bandNames);
+        combo("PropParent", designerText("Parent band"), &Band::parent, bandNames);
     if (kind == BandKind::GroupHeader || kind == BandKind::GroupFooter)
-        withBuilder(line("PropExpression", QStringLiteral("Group expression"), &Band::expression), "PropExpressionBuilder");
-    withBuilder(line("PropCondition", QStringLiteral("Print condition"), &Band::condition), "PropConditionBuilder");
-    check("PropNewPage", QStringLiteral("New page before"), &Band::newPage);
-    check("PropKeepTogether", QStringLiteral("Keep together"), &Band::keepTogether);
+        withBuilder(line("PropExpression", designerText("Group expression"), &Band::expression), "PropExpressionBuilder");
+    withBuilder(line("PropCondition", designerText("Print condition"), &Band::condition), "PropConditionBuilder");
+    check("PropNewPage", designerText("New page before"), &Band::newPage);
+    check("PropKeepTogether", designerText("Keep together"), &Band::keepTogether);
 }
 
 void PropertyPanel::buildControl(int bandIndex, int controlIndex)
@@ -308,7 +315,7 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         return r.bands[size_t(bandIndex)].controls[size_t(controlIndex)];
     };
     auto cur = [this, at]() -> const Control& { return at(const_cast<ReportTemplate&>(m_model.report())); };
-    m_form->addRow(new QLabel(QStringLiteral("<b>Control</b>"), this));
+    m_form->addRow(new QLabel(QStringLiteral("<b>%1</b>").arg(designerText("Control").toHtmlEscaped()), this));
     QStringList problems;
     for (const NameProblem& p : m_designer.problems())
         if (p.band == bandIndex && p.control == controlIndex)
@@ -320,9 +327,9 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         bad->setWordWrap(true);
         m_form->addRow(bad);
     }
-    auto* kindLabel = new QLabel(report::controlKindName(kind), this);
+    auto* kindLabel = new QLabel(controlKindText(kind), this);
     kindLabel->setObjectName(QStringLiteral("PropKind"));
-    m_form->addRow(QStringLiteral("Kind"), kindLabel);
+    m_form->addRow(designerText("Kind"), kindLabel);
 
     auto line = [&](const char* name, const QString& label, QString Control::*member) {
         auto* edit = new QLineEdit(this);
@@ -375,20 +382,20 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         connect(box, &QCheckBox::toggled, this, [this, at, member](bool on) { m_model.change([&](ReportTemplate& r) { at(r).*member = on; }); });
     };
 
-    line("PropName", QStringLiteral("Name"), &Control::name);
-    number("PropLeft", QStringLiteral("Left (mm)"), [](const Control& c) { return c.rect.left(); },
+    line("PropName", designerText("Name"), &Control::name);
+    number("PropLeft", designerText("Left (mm)"), [](const Control& c) { return c.rect.left(); },
            [](Control& c, double v) { c.rect.moveLeft(v); }, 500);
-    number("PropTop", QStringLiteral("Top (mm)"), [](const Control& c) { return c.rect.top(); },
+    number("PropTop", designerText("Top (mm)"), [](const Control& c) { return c.rect.top(); },
            [](Control& c, double v) { c.rect.moveTop(v); }, 500);
-    number("PropWidth", QStringLiteral("Width (mm)"), [](const Control& c) { return c.rect.width(); },
+    number("PropWidth", designerText("Width (mm)"), [](const Control& c) { return c.rect.width(); },
            [](Control& c, double v) { c.rect.setWidth(v); }, 500);
-    number("PropHeight", QStringLiteral("Height (mm)"), [](const Control& c) { return c.rect.height(); },
+    number("PropHeight", designerText("Height (mm)"), [](const Control& c) { return c.rect.height(); },
            [](Control& c, double v) { c.rect.setHeight(v); }, 500);
 
     const bool hasText = kind == ControlKind::Label || kind == ControlKind::Memo || kind == ControlKind::Date
                          || kind == ControlKind::Time || kind == ControlKind::PageNumber;
     if (hasText)
-        line("PropText", kind == ControlKind::Date || kind == ControlKind::Time ? QStringLiteral("Format") : QStringLiteral("Text"),
+        line("PropText", kind == ControlKind::Date || kind == ControlKind::Time ? designerText("Format") : designerText("Text"),
              &Control::text);
     const bool hasField = kind == ControlKind::DataField || kind == ControlKind::Memo || kind == ControlKind::RichText
                           || kind == ControlKind::DataImage;
@@ -397,12 +404,12 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         dataset->setObjectName(QStringLiteral("PropDataset"));
         dataset->setEditable(true);
         dataset->setInsertPolicy(QComboBox::NoInsert);
-        m_form->addRow(QStringLiteral("Dataset"), dataset);
+        m_form->addRow(designerText("Dataset"), dataset);
         auto* field = new QComboBox(this);
         field->setObjectName(QStringLiteral("PropField"));
         field->setEditable(true);
         field->setInsertPolicy(QComboBox::NoInsert);
-        m_form->addRow(QStringLiteral("Field"), field);
+        m_form->addRow(designerText("Field"), field);
         m_refreshers.push_back([this, dataset, field, cur, bandIndex] {
             if (!dataset->hasFocus()) {
                 const QSignalBlocker block(dataset);
@@ -433,11 +440,11 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         connect(field->lineEdit(), &QLineEdit::editingFinished, this, commitField);
     }
     if (kind == ControlKind::Expression) {
-        QLineEdit* edit = line("PropExpression", QStringLiteral("Expression"), &Control::expression);
+        QLineEdit* edit = line("PropExpression", designerText("Expression"), &Control::expression);
         auto* button = new QToolButton(this);
         button->setObjectName(QStringLiteral("PropExpressionBuilder"));
         button->setText(QStringLiteral("..."));
-        button->setToolTip(QStringLiteral("Expression builder"));
+        button->setToolTip(designerText("Expression builder"));
         m_form->addRow(QString(), button);
         connect(button, &QToolButton::clicked, this, [this, edit, bandIndex] {
             TDlgExpression dialog(edit->text(), datasetOfBand(m_model.report(), bandIndex), m_designer.datasetNames(),
@@ -449,14 +456,14 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         });
     }
     if (kind == ControlKind::DataField || kind == ControlKind::Expression)
-        line("PropFormat", QStringLiteral("Number format"), &Control::format);
+        line("PropFormat", designerText("Number format"), &Control::format);
     const bool hasFont = kind != ControlKind::Line && kind != ControlKind::Shape && kind != ControlKind::Image
                          && kind != ControlKind::DataImage;
     if (hasFont) {
         auto* family = new QLineEdit(this);
         family->setObjectName(QStringLiteral("PropFontFamily"));
         family->setPlaceholderText(m_model.report().font.family);
-        m_form->addRow(QStringLiteral("Font"), family);
+        m_form->addRow(designerText("Font"), family);
         m_refreshers.push_back([family, cur] {
             if (!family->hasFocus())
                 family->setText(cur().font.family);
@@ -464,7 +471,7 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         connect(family, &QLineEdit::editingFinished, this, [this, family, at] {
             m_model.change([&](ReportTemplate& r) { at(r).font.family = family->text().trimmed(); });
         });
-        number("PropFontSize", QStringLiteral("Font size (0: report's)"), [](const Control& c) { return c.font.size; },
+        number("PropFontSize", designerText("Font size (0: report's)"), [](const Control& c) { return c.font.size; },
                [](Control& c, double v) { c.font.size = v; }, 72);
         auto flag = [&](const char* name, const QString& label, bool report::FontSpec::*member) {
             auto* box = new QCheckBox(label, this);
@@ -477,30 +484,30 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
             connect(box, &QCheckBox::toggled, this,
                     [this, at, member](bool on) { m_model.change([&](ReportTemplate& r) { at(r).font.*member = on; }); });
         };
-        flag("PropBold", QStringLiteral("Bold"), &report::FontSpec::bold);
-        flag("PropItalic", QStringLiteral("Italic"), &report::FontSpec::italic);
-        flag("PropUnderline", QStringLiteral("Underline"), &report::FontSpec::underline);
+        flag("PropBold", designerText("Bold"), &report::FontSpec::bold);
+        flag("PropItalic", designerText("Italic"), &report::FontSpec::italic);
+        flag("PropUnderline", designerText("Underline"), &report::FontSpec::underline);
         auto* align = new QComboBox(this);
         align->setObjectName(QStringLiteral("PropAlign"));
-        align->addItems({QStringLiteral("Left"), QStringLiteral("Centre"), QStringLiteral("Right")});
-        m_form->addRow(QStringLiteral("Alignment"), align);
+        align->addItems({designerText("Left"), designerText("Centre"), designerText("Right")});
+        m_form->addRow(designerText("Alignment"), align);
         m_refreshers.push_back([align, cur] {
             const QSignalBlocker block(align);
             align->setCurrentIndex(int(cur().align));
         });
         connect(align, &QComboBox::activated, this,
                 [this, at](int i) { m_model.change([&](ReportTemplate& r) { at(r).align = report::HAlign(i); }); });
-        check("PropWordWrap", QStringLiteral("Word wrap"), &Control::wordWrap);
-        check("PropStretch", QStringLiteral("Stretch the band"), &Control::stretch);
+        check("PropWordWrap", designerText("Word wrap"), &Control::wordWrap);
+        check("PropStretch", designerText("Stretch the band"), &Control::stretch);
     }
     if (kind == ControlKind::Line || kind == ControlKind::Shape)
-        number("PropPen", QStringLiteral("Line width (mm)"), [](const Control& c) { return c.penWidth; },
+        number("PropPen", designerText("Line width (mm)"), [](const Control& c) { return c.penWidth; },
                [](Control& c, double v) { c.penWidth = v; }, 5);
     if (kind == ControlKind::Shape) {
         auto* shape = new QComboBox(this);
         shape->setObjectName(QStringLiteral("PropShape"));
-        shape->addItems({QStringLiteral("Rectangle"), QStringLiteral("Ellipse")});
-        m_form->addRow(QStringLiteral("Shape"), shape);
+        shape->addItems({designerText("Rectangle"), designerText("Ellipse")});
+        m_form->addRow(designerText("Shape"), shape);
         m_refreshers.push_back([shape, cur] {
             const QSignalBlocker block(shape);
             shape->setCurrentIndex(int(cur().shape));
@@ -509,14 +516,14 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
                 [this, at](int i) { m_model.change([&](ReportTemplate& r) { at(r).shape = report::ShapeKind(i); }); });
     }
     if (kind == ControlKind::Image) {
-        auto* load = new QPushButton(QStringLiteral("Load picture..."), this);
+        auto* load = new QPushButton(designerText("Load picture..."), this);
         load->setObjectName(QStringLiteral("PropLoadPicture"));
         m_form->addRow(QString(), load);
         connect(load, &QPushButton::clicked, this, [this, at] {
             FileRequest request;
-            request.caption = QStringLiteral("Load picture");
+            request.caption = designerText("Load picture");
             request.directory = m_designer.defaultFolder();
-            request.filter = QStringLiteral("Pictures (*.png *.jpg *.jpeg *.svg *.bmp *.PNG *.JPG *.JPEG *.SVG *.BMP)");
+            request.filter = designerText("Pictures (*.png *.jpg *.jpeg *.svg *.bmp *.PNG *.JPG *.JPEG *.SVG *.BMP)");
             const QStringList files = interaction().chooseFiles(request);
             if (files.isEmpty())
                 return;
@@ -530,7 +537,7 @@ void PropertyPanel::buildControl(int bandIndex, int controlIndex)
         });
     }
     if (kind == ControlKind::Image || kind == ControlKind::DataImage)
-        check("PropKeepAspect", QStringLiteral("Keep aspect ratio"), &Control::keepAspect);
+        check("PropKeepAspect", designerText("Keep aspect ratio"), &Control::keepAspect);
 }
 
 // ----------------------------------------------------------- expression builder --
@@ -542,7 +549,7 @@ TDlgExpression::TDlgExpression(const QString& expression, const QString& bandDat
     , m_find(std::move(find))
 {
     setObjectName(QStringLiteral("DlgExpression"));
-    setWindowTitle(QStringLiteral("Expression builder"));
+    setWindowTitle(designerText("Expression builder"));
     resize(720, 480);
     auto* layout = new QVBoxLayout(this);
     m_edit = new QLineEdit(expression, this);
@@ -565,9 +572,9 @@ TDlgExpression::TDlgExpression(const QString& expression, const QString& bandDat
         lists->addLayout(v);
         return list;
     };
-    m_datasets = column("ExprDatasets", QStringLiteral("&Datasets"));
-    m_fields = column("ExprFields", QStringLiteral("&Fields"));
-    m_functions = column("ExprFunctions", QStringLiteral("F&unctions"));
+    m_datasets = column("ExprDatasets", designerText("&Datasets"));
+    m_fields = column("ExprFields", designerText("&Fields"));
+    m_functions = column("ExprFunctions", designerText("F&unctions"));
     layout->addLayout(lists, 1);
     m_help = new QLabel(this);
     m_help->setObjectName(QStringLiteral("ExprHelp"));
@@ -641,7 +648,7 @@ void TDlgExpression::check()
     m_problem = checkExpression(m_edit->text(), m_bandDataset, m_find);
     if (m_problem.isEmpty()) {
         m_verdict->setStyleSheet(QStringLiteral("color: darkgreen"));
-        m_verdict->setText(m_edit->text().trimmed().isEmpty() ? QString() : QStringLiteral("The expression is valid."));
+        m_verdict->setText(m_edit->text().trimmed().isEmpty() ? QString() : designerText("The expression is valid."));
     } else {
         m_verdict->setStyleSheet(QStringLiteral("color: red"));
         m_verdict->setText(m_problem);

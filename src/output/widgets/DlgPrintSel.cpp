@@ -26,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QShowEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -283,7 +284,7 @@ void TDlgPrintSel::BrowseForPath(QLineEdit* edit)
     request.filter = templateFilter();
     const QStringList files = interaction().chooseFiles(request);
     if (!files.isEmpty())
-        edit->setText(files.first());
+        edit->setText(TemplateSettingValue(files.first()));
 }
 
 void TDlgPrintSel::DesignPrintout(QLineEdit* edit)
@@ -314,7 +315,7 @@ void TDlgPrintSel::BrowseForSeriesCell(const QString& field)
         return;
     try {
         copy->edit();
-        copy->fieldByName(field).setValue(files.first());
+        copy->fieldByName(field).setValue(TemplateSettingValue(files.first()));
         copy->post();
     } catch (const db::DatabaseError& e) {
         copy->cancel();
@@ -495,6 +496,26 @@ void TDlgPrintSel::reject()
     restoreFonts();
     closeCopy();
     QDialog::reject();
+}
+
+void TDlgPrintSel::showEvent(QShowEvent* event)
+{
+    // The template edits of a page line up across its groups, with the
+    // labels as long as the language makes them.
+    for (int page = 0; page < m_tabs->count(); ++page) {
+        QList<QLabel*> labels;
+        int width = 0;
+        for (QLineEdit* edit : std::as_const(m_edits))
+            if (m_tabs->widget(page)->isAncestorOf(edit))
+                if (auto* label = findChild<QLabel*>(edit->objectName() + s("Label"))) {
+                    labels << label;
+                    label->setMinimumWidth(0);
+                    width = std::max(width, label->sizeHint().width());
+                }
+        for (QLabel* label : std::as_const(labels))
+            label->setMinimumWidth(width);
+    }
+    QDialog::showEvent(event);
 }
 
 bool PrintoutSelection(TFormData& data, std::function<void(const QString&)> design, QWidget* parent)

@@ -49,7 +49,8 @@ public:
     void FormShow();
     // The font controls into the running settings, and the sample rebuilt.
     void UpdateFontPreview();
-    // Asks for a template file for an edit; the chosen full path replaces it.
+    // Asks for a template file for an edit; the choice replaces it (by its
+    // name when it lies in the printout folder, see TemplateSettingValue).
     void BrowseForPath(QLineEdit* edit);
     // Opens the designer on the edit's template, completed with the printout folder.
     void DesignPrintout(QLineEdit* edit);
@@ -64,6 +65,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void makeCopy();

@@ -1,7 +1,9 @@
 #include "output/widgets/ReportPreview.h"
 
 #include "core/Interaction.h"
+#include "app/ui/Translate.h"
 #include "core/Messages.h"
+#include "core/MsgFormat.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,6 +22,11 @@
 #include <QToolBar>
 
 namespace kiro::output {
+
+namespace {
+// "Page width", "Whole page" and the five fixed percentages.
+constexpr int kFixedZoomItems = 7;
+} // namespace
 
 // The page on screen, drawn from the finished page at the preview's zoom.
 class PreviewPage : public QWidget {
@@ -73,7 +80,8 @@ TReportPreview::TReportPreview(const QString& title, QWidget* parent)
 {
     setObjectName(QStringLiteral("ReportPreview"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title.isEmpty() ? QStringLiteral("Print preview") : QStringLiteral("Print preview - %1").arg(title));
+    setWindowTitle(title.isEmpty() ? MsgText(QStringLiteral("Print preview"))
+                                   : formatMessage(MsgText(QStringLiteral("Print preview - %s")), {title}));
     m_document.title = title;
 
     m_scroll = new QScrollArea(this);
@@ -111,21 +119,27 @@ TReportPreview::TReportPreview(const QString& title, QWidget* parent)
     bar->addSeparator();
     m_zoomBox = new QComboBox(this);
     m_zoomBox->setObjectName(QStringLiteral("PreviewZoom"));
-    m_zoomBox->addItems({QStringLiteral("Page width"), QStringLiteral("Whole page"), QStringLiteral("50%"),
-                         QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("150%"), QStringLiteral("200%")});
+    // The fitted zooms, then fixed ones by their percentage (the item data);
+    // any other zoom shows as an item of its own at the end.
+    m_zoomBox->addItem(MsgText(QStringLiteral("Page width")), 0);
+    m_zoomBox->addItem(MsgText(QStringLiteral("Whole page")), 0);
+    for (int percent : {50, 75, 100, 150, 200})
+        m_zoomBox->addItem(QStringLiteral("%1%").arg(percent), percent);
+    m_zoomBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_zoomBox, &QComboBox::activated, this, [this](int index) {
         if (index == 0)
             fitWidth();
         else if (index == 1)
             fitPage();
-        else
-            setZoom(m_zoomBox->itemText(index).chopped(1).toDouble() / 100.0);
+        else if (const int percent = m_zoomBox->itemData(index).toInt(); percent > 0)
+            setZoom(percent / 100.0);
     });
     bar->addWidget(m_zoomBox);
     add("PreviewZoomIn", QStringLiteral("+"), QKeySequence::ZoomIn, [this] { setZoom(m_zoom * 1.25); });
     add("PreviewZoomOut", QStringLiteral("-"), QKeySequence::ZoomOut, [this] { setZoom(m_zoom / 1.25); });
     bar->addSeparator();
     add("PreviewClose", QStringLiteral("&Close"), QKeySequence(Qt::Key_Escape), [this] { close(); });
+    TranslateForm(*this);
     updateState();
 }
 
@@ -190,7 +204,8 @@ void TReportPreview::fitPage()
 void TReportPreview::updateState()
 {
     const int count = pageCount();
-    m_pageLabel->setText(count ? QStringLiteral("Page %1 of %2").arg(m_page + 1).arg(count) : QStringLiteral("No pages"));
+    m_pageLabel->setText(count ? formatMessage(MsgText(QStringLiteral("Page %d of %d")), {m_page + 1, count})
+                               : MsgText(QStringLiteral("No pages")));
     m_first->setEnabled(m_page > 0);
     m_prior->setEnabled(m_page > 0);
     m_next->setEnabled(m_page + 1 < count);
@@ -199,16 +214,27 @@ void TReportPreview::updateState()
         m_zoomBox->setCurrentIndex(0);
     else if (m_fit == Fit::Page)
         m_zoomBox->setCurrentIndex(1);
-    else
-        m_zoomBox->setEditText(QStringLiteral("%1%").arg(qRound(m_zoom * 100)));
+    else {
+        const int percent = qRound(m_zoom * 100);
+        int index = m_zoomBox->findData(percent);
+        if (index < 0 || index > kFixedZoomItems - 1) {
+            // Not one of the fixed steps: the last item shows it.
+            if (m_zoomBox->count() == kFixedZoomItems)
+                m_zoomBox->addItem(QString());
+            index = kFixedZoomItems;
+            m_zoomBox->setItemText(index, QStringLiteral("%1%").arg(percent));
+            m_zoomBox->setItemData(index, percent);
+        }
+        m_zoomBox->setCurrentIndex(index);
+    }
 }
 
 bool TReportPreview::SaveAsPDF()
 {
     FileRequest request;
     request.kind = FileRequest::Kind::SaveFile;
-    request.caption = QStringLiteral("Save as PDF");
-    request.filter = QStringLiteral("PDF files (*.pdf)");
+    request.caption = MsgText(QStringLiteral("Save as PDF"));
+    request.filter = MsgText(QStringLiteral("PDF files (*.pdf)"));
     request.defaultSuffix = QStringLiteral("pdf");
     request.mustExist = false;
     QString name = m_document.title.isEmpty() ? QStringLiteral("Printout") : m_document.title;
@@ -248,7 +274,7 @@ bool TReportPreview::Print()
         printer.setPageMargins(QMarginsF(0, 0, 0, 0));
         if (i == from) {
             if (!painter.begin(&printer)) {
-                ShowPlainMessage(QStringLiteral("%1: the printer could not be opened").arg(m_document.title));
+                ShowPlainMessage(formatMessage(MsgText(QStringLiteral("%s: the printer could not be opened")), {m_document.title}));
                 return false;
             }
         } else {
