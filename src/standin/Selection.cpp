@@ -219,7 +219,7 @@ std::optional<Pick> pickPump(const Duty& duty, QString* error)
         code += QLatin1Char('?');
     code[7] = u.motor;
     p.code = code;
-    p.performanceId = QStringLiteral("PC-%1%2%3-%4").arg(u.series, QString(u.size), QString(u.impeller)).arg(speed);
+    p.performanceId = QStringLiteral("PC-%1%2%3-%4").arg(u.series, QString(u.size), QString(u.impeller)).arg(p.motor.speed);
     p.motorPerformanceId = QStringLiteral("MC-%1-50HZ").arg(u.motorPart);
 
     const double load = std::min(1.25, p.powerShaft / p.motor.kw);
