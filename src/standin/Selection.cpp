@@ -158,7 +158,17 @@ std::optional<Pick> pickPump(const Duty& duty, QString* error)
     const Unit* best = nullptr;
     PumpCurve bestCurve;
     double bestHead = 0;
+    if (!duty.impeller.isNull()) {
+        for (const Unit& unit : units)
+            if (unit.impeller == duty.impeller)
+                best = &unit;
+        if (!best)
+            return refuse(QStringLiteral("%1 has no impeller \"%2\".").arg(units.first().sizeText, duty.impeller));
+        bestCurve = curveOf(*best);
+    }
     for (const Unit& unit : units) {
+        if (!duty.impeller.isNull())
+            break;
         const PumpCurve c = curveOf(unit);
         if (duty.flow > c.qMax())
             continue;

@@ -20,6 +20,9 @@ struct Duty {
     double flow = 0;        // m³/h
     double head = 0;        // m
     double temperature = 20; // °C
+    // An impeller the caller fixes (drawing the curves of a known pump);
+    // null: the selection picks one.
+    QChar impeller;
 };
 
 // Head, efficiency and NPSH of one impeller over its flow range.
@@ -78,8 +81,9 @@ struct Pick {
     QList<QPair<QString, QString>> techData;
 };
 
-// Picks the smallest impeller of the size that reaches the duty point.
-// Empty, with a sentence for the user, when the duty cannot be met.
+// Picks the smallest impeller of the size that reaches the duty point (or
+// takes the one the duty fixes, wherever its curve runs). Empty, with a
+// sentence for the user, when the duty cannot be met.
 std::optional<Pick> pickPump(const Duty& duty, QString* error);
 
 } // namespace trva

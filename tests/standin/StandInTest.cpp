@@ -329,6 +329,23 @@ TEST_F(StandInTest, ImpossibleSelectionsAreRefusedAndLeaveNothing)
     EXPECT_TRUE(selections().isEmpty() || QDir(selections()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(StandInTest, CurvesOfAKnownPumpAloneAreDrawn)
+{
+    const QStringList pump {QStringLiteral("--select"), QStringLiteral("ES:4"), QStringLiteral("--flow"),
+                            QStringLiteral("150"), QStringLiteral("--head"), QStringLiteral("60")};
+    const TrvaRun drawn = trva(pump + QStringList {QStringLiteral("--impeller"), QStringLiteral("A"), QStringLiteral("--wmf"),
+                                                   path("a.wmf"), QStringLiteral("--mot"), path("a.emf")});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err.toStdString();
+    EXPECT_TRUE(readAll(path("a.wmf")).startsWith("\xd7\xcd\xc6\x9a"));
+    EXPECT_EQ(readAll(path("a.emf")).mid(40, 4), QByteArray(" EMF"));
+    EXPECT_TRUE(selections().isEmpty() || QDir(selections()).entryList(QDir::Files).isEmpty()) << "no set, no poke";
+
+    const TrvaRun unknown = trva(pump + QStringList {QStringLiteral("--impeller"), QStringLiteral("C"), QStringLiteral("--wmf"),
+                                                     path("b.wmf")});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(path("b.wmf")));
+}
+
 TEST_F(StandInTest, PokeReachesTheRegisteredKiro)
 {
     // The profile names KIRO's program file as the other platform writes it.

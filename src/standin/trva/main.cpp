@@ -9,11 +9,14 @@
 //        [--no-send] [--profile INI]      scripted, no window
 //   trva --edit FILE [--select ...] [--flow Q] [--head H] [--temp T] ...
 //                                         scripted, from a reopened selection
+//   trva --select SERIES:SIZE --impeller X --flow Q --head H [--temp T]
+//        [--wmf FILE] [--mot FILE]        only the curves of that pump
 //
 // Scripted, the result file's path goes to stdout. Exit status: 0 handed
 // over (or written, with --no-send), 2 no pump for the selection or bad
 // arguments, 3 KIRO not registered or not answering, 4 files not written.
 
+#include "standin/Curves.h"
 #include "standin/ResultSet.h"
 #include "standin/trva/TrvaWindow.h"
 
@@ -50,8 +53,9 @@ QString defaultProfile(const QString& programFile)
 bool isScripted(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--select") == 0 || qstrcmp(argv[i], "--edit") == 0 || qstrcmp(argv[i], "--help") == 0)
-            return true;
+        for (const char* option : {"--select", "--edit", "--help"})
+            if (qstrcmp(argv[i], option) == 0)
+                return true;
     return false;
 }
 
@@ -76,10 +80,16 @@ int main(int argc, char** argv)
     const QCommandLineOption edit(QStringLiteral("edit"), QStringLiteral("Start from the selection in this file."),
                                   QStringLiteral("file"));
     const QCommandLineOption noSend(QStringLiteral("no-send"), QStringLiteral("Write the set, do not poke KIRO."));
+    const QCommandLineOption impeller(QStringLiteral("impeller"), QStringLiteral("Fix the impeller (code position 4)."),
+                                      QStringLiteral("code"));
+    const QCommandLineOption wmf(QStringLiteral("wmf"), QStringLiteral("Only draw the performance curve into this file."),
+                                 QStringLiteral("file"));
+    const QCommandLineOption mot(QStringLiteral("mot"), QStringLiteral("Only draw the motor curve into this file."),
+                                 QStringLiteral("file"));
     const QCommandLineOption profileOption(QStringLiteral("profile"), QStringLiteral("The profile (default: trva.INI "
                                                                                      "beside the program)."),
                                            QStringLiteral("ini"));
-    parser.addOptions({select, flow, head, temp, zek, edit, noSend, profileOption});
+    parser.addOptions({select, flow, head, temp, zek, edit, noSend, impeller, wmf, mot, profileOption});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A selection to reopen."));
     if (!parser.parse(app->arguments()))
         return fail(2, parser.errorText());
@@ -140,10 +150,23 @@ int main(int argc, char** argv)
     duty.temperature = number(temp, duty.temperature);
     if (!ok)
         return fail(2, QStringLiteral("flow, head and temperature are numbers"));
+    if (parser.isSet(impeller)) {
+        if (parser.value(impeller).size() != 1)
+            return fail(2, QStringLiteral("--impeller takes one code character"));
+        duty.impeller = parser.value(impeller).at(0);
+    }
     QString error;
     const auto pick = pickPump(duty, &error);
     if (!pick)
         return fail(2, error);
+    if (parser.isSet(wmf) || parser.isSet(mot)) {
+        // Only the pictures, e.g. for pumps that came from TORVA long ago.
+        if (parser.isSet(wmf) && !performanceCurve(*pick).saveWmf(parser.value(wmf), &error))
+            return fail(4, error);
+        if (parser.isSet(mot) && !motorCurve(*pick).saveEmf(parser.value(mot), &error))
+            return fail(4, error);
+        return 0;
+    }
     bool notAnswered = false;
     const QString result = sendToKiro(*pick, format, profile, !parser.isSet(noSend), &error, &notAnswered);
     if (result.isEmpty())
