@@ -152,12 +152,16 @@ Picture performanceCurve(const Pick& pick)
     marker(p, head.at(pick.duty.flow, pick.duty.head), kRed);
     const QPoint op = head.at(pick.flow, pick.head);
     p.line({op, QPoint(op.x(), head.area.bottom())}, kBlue, 1, true);
-    p.text(op + QPoint(24, -24),
-           QStringLiteral("Q = %1 m³/h   H = %2 m   Eff. = %3 %")
-               .arg(pick.flow, 0, 'f', 1)
-               .arg(pick.head, 0, 'f', 1)
-               .arg(pick.efficiency * 100.0, 0, 'f', 1),
-           kLabel, kBlack, op.x() > head.area.center().x() ? Picture::Align::Right : Picture::Align::Left);
+    // The operating point in words, in a corner where no curve runs: the
+    // head curves fall to the right, the efficiency rises from the left.
+    const QString point = QStringLiteral("Q = %1 m³/h   H = %2 m   Eff. = %3 %")
+                              .arg(pick.flow, 0, 'f', 1)
+                              .arg(pick.head, 0, 'f', 1)
+                              .arg(pick.efficiency * 100.0, 0, 'f', 1);
+    const QRect box(head.area.right() - 560, head.area.bottom() - 70, 545, 55);
+    p.fillRect(box, qRgb(255, 255, 255));
+    p.frameRect(box, kGrey, 1);
+    p.text(QPoint(box.center().x(), box.bottom() - 16), point, kLabel, kBlack, Picture::Align::Center);
 
     // Shaft power and NPSH over flow.
     double pMax = 0;
