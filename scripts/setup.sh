@@ -8,13 +8,14 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KIRO_BUILD_DIR:-$ROOT/build}"
 
+# libuemf-dev: the stand-in TORVA writes its curves (WMF, EMF) with it.
 # cups and cups-client: printing goes through lp, and the print tests start a
 # private cupsd of their own (tests/support/PrivateCups) with a raw queue.
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-pdf-dev qt6-svg-dev libgl-dev
     desktop-file-utils appstream xdotool
-    libwmf-bin emf2svg cups cups-client
+    libwmf-bin emf2svg cups cups-client libuemf-dev
     libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth

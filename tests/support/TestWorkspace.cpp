@@ -18,10 +18,14 @@ namespace kiro::test {
 TestWorkspace::TestWorkspace()
 {
     EXPECT_TRUE(m_root.isValid());
-    for (const char* d : {"exe", "work", "tmp"})
+    for (const char* d : {"exe", "work", "tmp", "run"})
         EXPECT_TRUE(QDir(m_root.path()).mkpath(QString::fromLatin1(d)));
     m_oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmpDir().toLocal8Bit());
+    // The link sockets too: parallel tests never share a service.
+    QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", path("run").toLocal8Bit());
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(workDir());
     app().reset();
@@ -40,6 +44,10 @@ TestWorkspace::~TestWorkspace()
     SetActiveLanguage({});
     QDir::setCurrent(m_oldCwd);
     qputenv("TMPDIR", m_oldTmp);
+    if (m_oldRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
 }
 
 QString TestWorkspace::path(const char* sub) const

@@ -8,10 +8,11 @@
 
 namespace kiro::test {
 
-// A program directory, a start directory and a temporary directory of the
-// test's own, so that nothing of the machine's is read or written. The
-// process state (current directory, TMPDIR, the app context and the
-// settings) points at them for the fixture's lifetime.
+// A program directory, a start directory, a temporary directory and a
+// runtime directory (the link's sockets) of the test's own, so that nothing
+// of the machine's is read or written. The process state (current
+// directory, TMPDIR, XDG_RUNTIME_DIR, the app context and the settings)
+// points at them for the fixture's lifetime.
 class TestWorkspace {
 public:
     TestWorkspace();
@@ -23,6 +24,7 @@ public:
     QString exeDir() const { return path("exe"); }
     QString workDir() const { return path("work"); }
     QString tmpDir() const { return path("tmp"); }
+    QString runtimeDir() const { return path("run"); }
     QString path(const char* sub) const;
     QString workIni() const { return workDir() + QStringLiteral("/KIRO.INI"); }
 
@@ -40,6 +42,7 @@ public:
 private:
     QTemporaryDir m_root;
     QByteArray m_oldTmp;
+    QByteArray m_oldRuntime;
     QString m_oldCwd;
 };
 
