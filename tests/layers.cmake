@@ -10,7 +10,7 @@ set(ALLOWED_pdb "pdb;data;core;db")
 set(ALLOWED_tree/transfer "tree/transfer;data;core;db")
 set(ALLOWED_tools "tools;pdb;data;core;db")
 set(ALLOWED_output "output;platform/report;tree/transfer;data;core;db")
-set(ALLOWED_platform/report "platform/report;data;core;db")
+set(ALLOWED_platform/report "platform/report;platform/picture;data;core;db")
 set(ALLOWED_torva "torva;pdb;data;core;db")
 set(ALLOWED_platform/picture "platform/picture")
 

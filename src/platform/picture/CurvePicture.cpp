@@ -142,7 +142,14 @@ QString CurvePictures::converterProgram() const
 {
     if (!m_program.isEmpty())
         return m_program;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kiro_curveconv");
+    // Beside the program; the test and benchmark programs of a build tree
+    // sit in folders beside its bin folder.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/kiro_curveconv");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString inBuildTree = dir + QStringLiteral("/../bin/kiro_curveconv");
+    return QFileInfo(inBuildTree).isExecutable() ? QFileInfo(inBuildTree).canonicalFilePath() : beside;
 }
 
 void CurvePictures::clearCache()

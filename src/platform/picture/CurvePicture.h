@@ -82,7 +82,8 @@ public:
     // slow or over its memory).
     QByteArray metafileToSvg(const QByteArray& bytes, QString* error = nullptr);
 
-    // The converter program; by default kiro_curveconv beside the program.
+    // The converter program; by default kiro_curveconv beside the program
+    // (in a build tree: in the bin folder beside the program's folder).
     QString converterProgram() const;
     void setConverterProgram(const QString& program) { m_program = program; }
     // Limits of one conversion.

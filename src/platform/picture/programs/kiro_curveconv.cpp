@@ -19,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +89,12 @@ int convertWmf(std::vector<unsigned char>& bytes)
         svg->out = wmf_stream_create(api, stdout);
         svg->Description = const_cast<char*>("curve");
         svg->bbox = bbox;
-        svg->width = width;
-        svg->height = height;
+        // The drawing's size in the SVG: the picture fitted into 768 x 512,
+        // as the libwmf tools do, so that a small metafile is not drawn with
+        // lines as thick as its features.
+        const double scale = std::min(768.0 / width, 512.0 / height);
+        svg->width = std::max(1u, static_cast<unsigned int>(width * scale + 0.5));
+        svg->height = std::max(1u, static_cast<unsigned int>(height * scale + 0.5));
         svg->flags |= WMF_SVG_INLINE_IMAGES;
         if (wmf_play(api, 0, &bbox) == wmf_E_None)
             rc = 0;
