@@ -16,6 +16,7 @@ PACKAGES=(
     qt6-base-dev qt6-pdf-dev qt6-svg-dev libgl-dev
     desktop-file-utils appstream xdotool
     libwmf-bin emf2svg cups cups-client libuemf-dev
+    libwmf-dev libemf2svg-dev fonts-urw-base35
     libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth

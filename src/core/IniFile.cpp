@@ -41,9 +41,17 @@ IniFile::IniFile(QString path, Encoding encoding)
     , m_encoding(encoding)
 {}
 
+IniFile IniFile::fromBytes(const QByteArray& data, Encoding encoding)
+{
+    IniFile file(QString(), encoding);
+    file.m_inMemory = true;
+    file.parse(data);
+    return file;
+}
+
 bool IniFile::exists() const
 {
-    return stamp().exists;
+    return m_inMemory || stamp().exists;
 }
 
 // ---------------------------------------------------------------- reading --
@@ -64,6 +72,8 @@ IniFile::Stamp IniFile::stamp() const
 
 void IniFile::refresh() const
 {
+    if (m_inMemory)
+        return;
     // Inside a batch the lines hold writes not yet on disk.
     if (m_batchDepth > 0 && m_loaded)
         return;
@@ -102,7 +112,13 @@ void IniFile::load() const
         m_readError = file.errorString();
         return;
     }
+    parse(std::move(data));
+}
 
+void IniFile::parse(QByteArray data) const
+{
+    m_lines.clear();
+    m_loaded = true;
     if (m_encoding == Encoding::Utf8 && data.startsWith(kBom)) {
         m_bom = true;
         data.remove(0, 3);
@@ -287,28 +303,67 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         return;
     }
 
-    const QString keyLine = key + QLatin1Char('=') + value;
+    insertIntoSection(section, makeLine(key + QLatin1Char('=') + value));
+    modified();
+}
+
+void IniFile::insertIntoSection(const QString& section, Line line)
+{
     qsizetype header = -1;
     qsizetype insertAt = -1;
     for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i) {
-        const Line& line = m_lines[i];
-        if (line.kind == Kind::Section) {
+        const Line& l = m_lines[i];
+        if (l.kind == Kind::Section) {
             if (header >= 0)
                 break;
-            if (sameName(line.name, section))
+            if (sameName(l.name, section))
                 header = insertAt = i;
-        } else if (header >= 0 && line.kind == Kind::Key) {
+        } else if (header >= 0 && l.kind == Kind::Key) {
             insertAt = i;
         }
     }
     if (header >= 0) {
-        m_lines.insert(m_lines.begin() + insertAt + 1, makeLine(keyLine));
+        m_lines.insert(m_lines.begin() + insertAt + 1, std::move(line));
     } else {
         if (!m_lines.empty() && !m_lines.back().text.trimmed().isEmpty())
             m_lines.push_back(makeLine(QString()));
         m_lines.push_back(makeLine(QLatin1Char('[') + section + QLatin1Char(']')));
-        m_lines.push_back(makeLine(keyLine));
+        m_lines.push_back(std::move(line));
     }
+}
+
+void IniFile::writeCommentedKey(const QString& section, const QString& key, const QString& value)
+{
+    checkName(QStringLiteral("section"), section, false);
+    checkName(QStringLiteral("key"), key, true);
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw SettingsError(
+            QStringLiteral("The value of %1 / %2 contains a line break, which a settings file cannot hold.")
+                .arg(section, key));
+    refresh();
+    const QString text = QLatin1Char(';') + key + QLatin1Char('=') + value;
+    bool inSection = false;
+    for (Line& line : m_lines) {
+        if (line.kind == Kind::Section) {
+            inSection = sameName(line.name, section);
+            continue;
+        }
+        if (!inSection || line.kind != Kind::Other)
+            continue;
+        QString body = line.text.trimmed();
+        if (!body.startsWith(QLatin1Char(';')))
+            continue;
+        body = body.mid(1);
+        const qsizetype eq = body.indexOf(QLatin1Char('='));
+        if (eq <= 0 || !sameName(body.left(eq).trimmed(), key))
+            continue;
+        if (line.text == text)
+            return;
+        line = makeLine(text);
+        modified();
+        return;
+    }
+    insertIntoSection(section, makeLine(text));
     modified();
 }
 
@@ -391,6 +446,10 @@ void IniFile::save()
         discardChanges();
         return SettingsError(QStringLiteral("Could not write the settings file \"%1\": %2").arg(m_path, reason));
     };
+    if (m_inMemory) {
+        discardChanges();
+        throw SettingsError(QStringLiteral("A profile read from a handed-over file cannot be written."));
+    }
     if (m_unreadable)
         throw fail(QStringLiteral("the file exists but could not be read (%1).").arg(m_readError));
     const QFileInfo info(m_path);

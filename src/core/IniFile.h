@@ -51,6 +51,9 @@ public:
     enum class Encoding { Utf8, Cp1252 };
 
     explicit IniFile(QString path, Encoding encoding = Encoding::Utf8);
+    // A read-only profile over bytes already read (a file another program
+    // handed over, checked and read once); every write throws SettingsError.
+    static IniFile fromBytes(const QByteArray& data, Encoding encoding);
 
     const QString& path() const { return m_path; }
     bool exists() const;
@@ -65,6 +68,10 @@ public:
     // value would break the line format (line breaks, '=' in a key, ...).
     void writeString(const QString& section, const QString& key, const QString& value);
     void deleteKey(const QString& section, const QString& key);
+    // Writes the commented-out line ";key=value" into the section, replacing
+    // the first such comment line of that key there, or after the section's
+    // last key (a new section at the end). Readers see no key.
+    void writeCommentedKey(const QString& section, const QString& key, const QString& value);
     void eraseSection(const QString& section);
 
     // Stored as "1"/"0"; any integer other than 0 reads as true, anything
@@ -125,6 +132,8 @@ private:
     Stamp stamp() const;
     void refresh() const;
     void load() const;
+    void parse(QByteArray data) const;
+    void insertIntoSection(const QString& section, Line line);
     void modified();
     void save();
     void discardChanges();
@@ -146,6 +155,7 @@ private:
     mutable bool m_bom = false;
     mutable QByteArray m_eol = "\n";
 
+    bool m_inMemory = false;
     int m_batchDepth = 0;
     bool m_batchPending = false;
     bool m_batchAborted = false;

@@ -21,6 +21,7 @@ const QString kProject = QStringLiteral("Project");
 const QString kPrintouts = QStringLiteral("Printouts");
 const QString kPrinter = QStringLiteral("Printer");
 const QString kCurves = QStringLiteral("Curves");
+const QString kTORVA = QStringLiteral("TORVA");
 
 // Section Databases in the order its keys are read, each key with the
 // folder beside the program that is its default.
@@ -91,6 +92,7 @@ void Settings::resetToDefaults()
     m_printouts = {};
     m_printer = {};
     m_curves = {};
+    m_torva = {};
 }
 
 QString Settings::DefaultDatabaseFolder(const QString& key)
@@ -389,6 +391,26 @@ void Settings::SaveCurveSettings()
     IniFile::Batch batch(f);
     f.writeBool(kCurves, QStringLiteral("PreviewCurve"), m_curves.PreviewCurve);
     f.writeBool(kCurves, QStringLiteral("PreviewCurveMotor"), m_curves.PreviewCurveMotor);
+    batch.commit();
+}
+
+void Settings::LoadTORVASettings()
+{
+    const IniFile& f = file();
+    m_torva.Path = f.readString(kTORVA, QStringLiteral("Path"));
+    m_torva.ExpectedVersionMajor = f.readString(kTORVA, QStringLiteral("ExpectedVersionMajor"));
+    m_torva.ExpectedVersionMinor = f.readString(kTORVA, QStringLiteral("ExpectedVersionMinor"));
+    m_torva.DisplayAtStart = f.readBool(kTORVA, QStringLiteral("DisplayAtStart"), m_torva.DisplayAtStart);
+}
+
+void Settings::SaveTORVASettings()
+{
+    IniFile& f = file();
+    IniFile::Batch batch(f);
+    f.writeString(kTORVA, QStringLiteral("Path"), m_torva.Path);
+    f.writeString(kTORVA, QStringLiteral("ExpectedVersionMajor"), m_torva.ExpectedVersionMajor);
+    f.writeString(kTORVA, QStringLiteral("ExpectedVersionMinor"), m_torva.ExpectedVersionMinor);
+    f.writeBool(kTORVA, QStringLiteral("DisplayAtStart"), m_torva.DisplayAtStart);
     batch.commit();
 }
 

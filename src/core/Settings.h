@@ -116,6 +116,17 @@ struct CurveSettings {
     bool operator==(const CurveSettings&) const = default;
 };
 
+// The TORVA link. The expected version parts are texts: the version check
+// compares them as strings. An empty Path means the default (see
+// torvaProgramPath in the TORVA unit).
+struct TORVASettings {
+    QString Path;
+    QString ExpectedVersionMajor;
+    QString ExpectedVersionMinor;
+    bool DisplayAtStart = true;
+    bool operator==(const TORVASettings&) const = default;
+};
+
 // The program's settings file and the groups loaded from it. Each group has
 // one load and one save; a save writes its whole section in one atomic
 // replacement of the file. Loads and saves throw SettingsError when the file
@@ -173,6 +184,8 @@ public:
     void SavePrinterSettings();
     void LoadCurveSettings();
     void SaveCurveSettings();
+    void LoadTORVASettings();
+    void SaveTORVASettings();
 
     SystemSettings& system() { return m_system; }
     const SystemSettings& system() const { return m_system; }
@@ -190,6 +203,8 @@ public:
     const PrinterSettings& printer() const { return m_printer; }
     CurveSettings& curves() { return m_curves; }
     const CurveSettings& curves() const { return m_curves; }
+    TORVASettings& torva() { return m_torva; }
+    const TORVASettings& torva() const { return m_torva; }
 
     // Default of TORVA / Path: QUENTO.INI, section I3, key PATH, or when that
     // is empty key ZEK; empty when there is no such file.
@@ -209,6 +224,7 @@ private:
     PrintoutSettings m_printouts;
     PrinterSettings m_printer;
     CurveSettings m_curves;
+    TORVASettings m_torva;
 };
 
 Settings& settings();

@@ -475,4 +475,14 @@ FormulaResult EvaluateFormula(const QString& formula, double x, double y)
     return FormulaReader(formula, x, y).run();
 }
 
+std::optional<double> ConvertUnitValue(double value, const QString& toBaseCalc, const QString& fromBaseCalc)
+{
+    if (toBaseCalc.isEmpty() || fromBaseCalc.isEmpty())
+        return std::nullopt;
+    const double converted = EvaluateFormula(fromBaseCalc, EvaluateFormula(toBaseCalc, value, 0).value, 0).value;
+    if (!std::isfinite(converted))
+        return std::nullopt;
+    return converted;
+}
+
 } // namespace kiro

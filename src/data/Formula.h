@@ -96,4 +96,9 @@ struct FormulaResult {
 // character; a ")" missing at the end stops just past the last one.
 FormulaResult EvaluateFormula(const QString& formula, double x, double y);
 
+// A value from one unit into another of the same type: the first unit's
+// ToBaseCalc, then the second one's FromBaseCalc. Nothing when either
+// formula is empty or the result is not finite.
+std::optional<double> ConvertUnitValue(double value, const QString& toBaseCalc, const QString& fromBaseCalc);
+
 } // namespace kiro

@@ -1835,11 +1835,10 @@ void TFormData::TableProdTechDataUnitChange(db::Dataset& techData)
             if (!toBase.isEmpty() && units.locate(s("Unit"), newUnit, ci)) {
                 const QString fromBase = str(units, "FromBaseCalc");
                 if (!fromBase.isEmpty()) {
-                    const double base = EvaluateFormula(toBase, v, 0).value;
-                    const double converted = EvaluateFormula(fromBase, base, 0).value;
-                    if (!std::isfinite(converted))
+                    const std::optional<double> converted = ConvertUnitValue(v, toBase, fromBase);
+                    if (!converted)
                         throw db::DatabaseError(s("The unit conversion has no finite result"));
-                    const QString text = FormatGeneral(converted);
+                    const QString text = FormatGeneral(*converted);
                     set(techData, "Value", text);
                     // The TORVA guard compares like with like.
                     if (techData.findField(s("TORVAValue")).isValid())

@@ -499,9 +499,13 @@ QList<std::pair<QString, int>> propertiesOf(db::Connection& system, const QStrin
 void PDBStore::TechDataForSeries(const QString& series, bool accessory)
 {
     db::Dataset& owner = accessory ? t("TableAccessories") : t("TableProducts");
-    const QString ownerID = str(owner, s("ID"));
-    db::Connection& projects = m_data.database(s("DatabaseProjects"));
-    db::Connection& system = m_data.database(s("DatabaseSystem"));
+    pdb::TechDataForSeries(m_data, series, str(owner, s("ID")), accessory);
+}
+
+void TechDataForSeries(TFormData& data, const QString& series, const QString& ownerID, bool accessory)
+{
+    db::Connection& projects = data.database(s("DatabaseProjects"));
+    db::Connection& system = data.database(s("DatabaseSystem"));
     const TechTarget target = techTarget(accessory);
     const QHash<QString, QString> units = unitsOfProperties(system);
     const bool show = !settings().project().HideTechData;

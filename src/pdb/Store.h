@@ -183,6 +183,13 @@ public:
     virtual void restoreSelection() {}
 };
 
+// Every property of the series gets a technical-data row of the product (or
+// accessory) `ownerID`, with its unit from UnitTypes; a new row is shown
+// unless the project options hide technical data. Written with statements,
+// so that neither the value-change log nor the TORVA guard of the grid's
+// tables takes part. Throws db::DatabaseError.
+void TechDataForSeries(TFormData& data, const QString& series, const QString& ownerID, bool accessory);
+
 // One line of the quick-product dialog's selected list.
 struct QuickProductLine {
     enum Kind { Spare = 0, External = 1, PDB = 2 };

@@ -1,0 +1,199 @@
+#include "platform/picture/CurvePicture.h"
+
+#include "data/Csv.h"
+#include "support/TestWorkspace.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kiro::picture {
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The performance curves the demonstration products ship with (placeable
+// WMF, hexadecimal in the seed rows), by series.
+QByteArray demoCurve(const char* series)
+{
+    const QString csv = QString::fromUtf8(readFile(test::TestWorkspace::resourcesDir() + s("/db/Projects/Products.csv")));
+    const QList<QStringList> rows = parseCsv(csv);
+    if (rows.isEmpty())
+        return {};
+    const qsizetype seriesCol = rows.first().indexOf(s("ProductSeries"));
+    const qsizetype wmfCol = rows.first().indexOf(s("TORVA_WMF"));
+    for (const QStringList& row : rows.mid(1)) {
+        if (row.size() > wmfCol && row.at(seriesCol) == s(series) && !row.at(wmfCol).isEmpty())
+            return QByteArray::fromHex(row.at(wmfCol).toLatin1());
+    }
+    return {};
+}
+
+// Pixels that are not (nearly) white.
+int inkedPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200)
+                ++n;
+    return n;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class CurvePictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pictures.setConverterProgram(s(KIRO_CURVECONV_PROGRAM));
+        m_pictures.setTimeoutMs(10000);
+    }
+    // A converter of a test's own: a shell script.
+    void fakeConverter(const QByteArray& script)
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString path = m_dir.filePath(s("converter"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + script + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_pictures.setConverterProgram(path);
+    }
+
+    CurvePictures m_pictures;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CurvePictureTest, EveryKindOfCurveIsDrawnAndBadOnesGiveThePlaceholder)
+{
+    const QByteArray placeable = demoCurve("ES");
+    ASSERT_FALSE(placeable.isEmpty());
+    const QByteArray plain = placeable.mid(22); // the same metafile without its placeable header
+    QImage raster(120, 80, QImage::Format_RGB32);
+    raster.fill(Qt::white);
+    for (int x = 10; x < 110; ++x)
+        raster.setPixel(x, 40 + (x % 20), qRgb(0, 0, 200));
+    QByteArray random(4096, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    for (char& c : random)
+        c = char(gen.bounded(256));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        PictureFormat format;
+        bool drawn;
+    } cases[] = {
+        {"placeable WMF (ES)", placeable, PictureFormat::WmfPlaceable, true},
+        {"placeable WMF (MS)", demoCurve("MS"), PictureFormat::WmfPlaceable, true},
+        {"plain WMF", plain, PictureFormat::Wmf, true},
+        {"EMF", readFile(s(KIRO_PICTURE_SAMPLES "/performance-es.emf")), PictureFormat::Emf, true},
+        {"PNG", pngOf(raster), PictureFormat::Raster, true},
+        {"empty", QByteArray(), PictureFormat::Empty, false},
+        {"truncated WMF", placeable.left(placeable.size() / 3), PictureFormat::WmfPlaceable, false},
+        {"truncated EMF", readFile(s(KIRO_PICTURE_SAMPLES "/performance-es.emf")).left(300), PictureFormat::Emf, false},
+        {"header only", placeable.left(40), PictureFormat::WmfPlaceable, false},
+        {"random bytes", random, PictureFormat::Unknown, false},
+        {"random bytes behind a WMF header", placeable.left(40) + random, PictureFormat::WmfPlaceable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recognisePicture(c.bytes), c.format);
+        const CurvePicture picture = m_pictures.load(c.bytes);
+        if (!c.drawn) {
+            // A converter may turn a damaged picture into an empty drawing;
+            // either way nothing of it reaches the paper.
+            EXPECT_TRUE(picture.isNull() || inkedPixels(picture.toImage(QSize(200, 150))) == 0);
+            if (picture.isNull()) {
+                EXPECT_FALSE(picture.error().isEmpty());
+            }
+            continue;
+        }
+        ASSERT_FALSE(picture.isNull()) << picture.error().toStdString();
+        EXPECT_GT(inkedPixels(picture.toImage(QSize(300, 220))), 200);
+    }
+}
+
+TEST_F(CurvePictureTest, APictureIsConvertedOnceWhileTheProgramRuns)
+{
+    const QByteArray curve = demoCurve("MS");
+    const CurvePicture first = m_pictures.load(curve);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(m_pictures.conversions(), 1);
+    const CurvePicture again = m_pictures.load(QByteArray(curve)); // same content, another buffer
+    EXPECT_FALSE(again.isNull());
+    EXPECT_EQ(m_pictures.conversions(), 1);
+    // A failure is remembered too: a picture that broke the converter is not tried again.
+    m_pictures.load(curve.left(60));
+    m_pictures.load(curve.left(60));
+    EXPECT_EQ(m_pictures.conversions(), 2);
+    m_pictures.clearCache();
+    m_pictures.load(curve);
+    EXPECT_EQ(m_pictures.conversions(), 3);
+}
+
+TEST_F(CurvePictureTest, AConverterThatCrashesHangsOrTalksNonsenseGivesThePlaceholder)
+{
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"crashes", "kill -SEGV $$"},
+        {"exits with an error", "echo 'bad record' >&2; exit 1"},
+        {"writes no SVG", "cat >/dev/null; echo 'not a drawing'"},
+        {"writes a broken SVG", "cat >/dev/null; echo '<svg><g'"},
+        {"hangs", "exec sleep 30"},
+    };
+    m_pictures.setTimeoutMs(1500);
+    const QByteArray curve = demoCurve("ES");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeConverter(c.script);
+        m_pictures.clearCache();
+        QElapsedTimer clock;
+        clock.start();
+        const CurvePicture picture = m_pictures.load(curve);
+        EXPECT_TRUE(picture.isNull());
+        EXPECT_FALSE(picture.error().isEmpty());
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+    m_pictures.setConverterProgram(m_dir.filePath(s("none")));
+    m_pictures.clearCache();
+    EXPECT_TRUE(m_pictures.load(curve).error().contains(s("missing")));
+}
+
+TEST_F(CurvePictureTest, TheConverterKeepsToItsMemoryLimit)
+{
+    // The converter limits itself: a picture that needs more than it may
+    // use fails in the converter, not in KIRO. A limit too small to even
+    // start the libraries shows it.
+    m_pictures.setMemoryLimitMB(8);
+    const CurvePicture picture = m_pictures.load(demoCurve("ES"));
+    EXPECT_TRUE(picture.isNull());
+}
+
+} // namespace
+} // namespace kiro::picture
