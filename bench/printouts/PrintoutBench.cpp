@@ -17,6 +17,10 @@
 //                           The grids are stand-ins that read their visible
 //                           rows whenever told, as a grid's repaint reads them
 //                           (the painting itself is not counted).
+//   ControllerWalk          "All products" through the printout controller
+//                           with those grids bound and, in the same run,
+//                           without grids: what the controller's own walk
+//                           costs the grids (notices, processor time).
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
@@ -44,6 +48,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 using namespace kiro;
 using kiro::test::s;
@@ -352,6 +357,53 @@ void QuietWalk(benchmark::State& state)
     state.counters["grid_notices_not_quiet"] = loudTold;
 }
 BENCHMARK(QuietWalk)->Arg(20)->Arg(kProducts)->ArgName("products")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// "All products" of the detailed quotation through the printout controller
+// (its own walk over the products: the preparations and one report per
+// product), with the stand-in grids bound to the tables the main window
+// shows and, in the same run, without any grid; `cpu_ratio` is with / without.
+void ControllerWalk(benchmark::State& state)
+{
+    BenchProject& b = project();
+    auto run = [&b](double& ms, double& cpuMs) {
+        b.host.all = report::ReportDocument{};
+        QElapsedTimer timer;
+        timer.start();
+        const std::clock_t c0 = std::clock();
+        b.controller.PrintProduct(false, s("DetailedQuotation"), false);
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        cpuMs = double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC;
+        return b.host.all.pageCount();
+    };
+    double gridMs = 0, gridCpu = 0, bareMs = 0, bareCpu = 0;
+    int told = 0, gridPages = 0, barePages = 0;
+    for (auto _ : state) {
+        {
+            std::vector<std::unique_ptr<GridStandIn>> grids;
+            for (const char* name : {"TableProjects", "TableProducts", "TableProdPrices", "TableProdTechData",
+                                     "TableProdParts", "TableAccessories", "TableAccPrices", "TableAccTechData",
+                                     "TableProdDocuments"})
+                if (db::Dataset* d = b.data.findTable(s(name)); d && d->isActive())
+                    grids.push_back(std::make_unique<GridStandIn>(*d));
+            gridPages = run(gridMs, gridCpu);
+            for (auto& g : grids)
+                told += g->told;
+        }
+        state.PauseTiming();
+        barePages = run(bareMs, bareCpu);
+        state.ResumeTiming();
+    }
+    if (gridPages != barePages)
+        state.SkipWithError("the two runs laid out different pages");
+    state.counters["pages"] = gridPages;
+    state.counters["grid_notices"] = told;
+    state.counters["with_grids_ms"] = gridMs;
+    state.counters["with_grids_cpu_ms"] = gridCpu;
+    state.counters["no_grids_ms"] = bareMs;
+    state.counters["no_grids_cpu_ms"] = bareCpu;
+    state.counters["cpu_ratio"] = bareCpu > 0 ? gridCpu / bareCpu : 0;
+}
+BENCHMARK(ControllerWalk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // KIRO as a whole process on the large project database (5 000 projects x
 // 10 products x 3 accessories): the time from starting the process to the
 // working main window (logged on, tree built, window painted), and the
-// resident memory then and after every project of the tree was opened.
+// resident memory then and after every project of the tree was opened,
+// with the processor time the process spent on each (the machine may be
+// busy with other work: the processor time is the steadier figure).
 //
 // The program runs itself as the measured process, which starts as the
 // program does (the same start-up code, the logon dialog answered at once
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -49,6 +52,12 @@ double residentMB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// Processor time of this process so far, all threads, in seconds.
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
 // The logon dialog is answered as it opens (the demonstration user, standard
@@ -92,7 +101,8 @@ int startedProcess(int argc, char** argv, const QString& root)
             parts.main->show();
             QApplication::processEvents(); // the first paint
             QTreeWidget* tree = parts.main->treeProject();
-            std::printf("started %.1f %d\n", residentMB(), tree->topLevelItemCount());
+            const double startedCpu = cpuSeconds();
+            std::printf("started %.1f %d %.3f\n", residentMB(), tree->topLevelItemCount(), cpuSeconds());
             std::fflush(stdout);
             for (int i = 0; i < tree->topLevelItemCount(); ++i)
                 tree->expandItem(tree->topLevelItem(i));
@@ -108,7 +118,7 @@ int startedProcess(int argc, char** argv, const QString& root)
                         walk.push_back(n->child(c));
                 }
             }
-            std::printf("expanded %.1f %d\n", residentMB(), nodes);
+            std::printf("expanded %.1f %d %.3f\n", residentMB(), nodes, cpuSeconds() - startedCpu);
             std::fflush(stdout);
         }
     }
@@ -135,6 +145,8 @@ void BM_StartUpOnLargeDatabase(benchmark::State& state)
 {
     static LargeWorkspace workspace;
     std::vector<double> startups;
+    std::vector<double> startupsCpu;
+    double expandCpu = 0;
     double rssStarted = 0;
     double rssExpanded = 0;
     double projects = 0;
@@ -156,9 +168,11 @@ void BM_StartUpOnLargeDatabase(benchmark::State& state)
                     startups.push_back(double(timer.nsecsElapsed()) / 1e9);
                     rssStarted = line.value(1).toDouble();
                     projects = line.value(2).toDouble();
+                    startupsCpu.push_back(line.value(3).toDouble());
                 } else if (line.value(0) == "expanded") {
                     rssExpanded = line.value(1).toDouble();
                     nodes = line.value(2).toDouble();
+                    expandCpu = line.value(3).toDouble();
                     outcome = line.value(0);
                 } else if (line.value(0) == "failed") {
                     outcome = line.value(0);
@@ -173,8 +187,13 @@ void BM_StartUpOnLargeDatabase(benchmark::State& state)
             return;
         }
     }
-    std::sort(startups.begin(), startups.end());
-    state.counters["startup_s"] = startups.empty() ? 0 : startups[startups.size() / 2];
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    state.counters["startup_s"] = median(startups);
+    state.counters["startup_cpu_s"] = median(startupsCpu);
+    state.counters["expand_all_cpu_s"] = expandCpu;
     state.counters["rss_started_MB"] = rssStarted;
     state.counters["rss_expanded_MB"] = rssExpanded;
     state.counters["projects"] = projects;

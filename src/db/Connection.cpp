@@ -126,6 +126,12 @@ void Connection::setBusyTimeout(int milliseconds)
     m_driver->setBusyTimeout(milliseconds);
 }
 
+void Connection::releaseCache()
+{
+    if (m_driver->isOpen())
+        m_driver->releaseCache();
+}
+
 void Connection::checkOpen() const
 {
     if (!m_driver->isOpen()) {

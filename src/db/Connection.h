@@ -82,6 +82,10 @@ public:
     QString directory() const { return m_directory; }
     QString databasePath() const;
     void setBusyTimeout(int milliseconds);
+    // After a read through a large part of the file: the page cache is sized
+    // to keep a large transaction in memory, and pages a one-off scan left
+    // there would stay for as long as the connection.
+    void releaseCache();
 
     // Runs statements without parameters or results (maintenance, DDL).
     void exec(const QString& sql);

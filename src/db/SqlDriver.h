@@ -61,6 +61,9 @@ public:
     virtual void exec(const QString& sql) = 0;
     virtual qint64 lastInsertId() const = 0;
     virtual int changes() const = 0;
+    // Gives back the memory of cached pages no statement or transaction
+    // holds (they are read from the file again when needed).
+    virtual void releaseCache() {}
 
     // Transactions: begin() reserves the right to write at once, so that two
     // writers queue instead of failing halfway through.

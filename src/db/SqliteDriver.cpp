@@ -443,6 +443,12 @@ int SqliteDriver::changes() const
     return m_db ? sqlite3_changes(m_db) : 0;
 }
 
+void SqliteDriver::releaseCache()
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
 void SqliteDriver::begin()
 {
     exec(QStringLiteral("BEGIN IMMEDIATE"));

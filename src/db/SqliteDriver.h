@@ -37,6 +37,7 @@ public:
     void exec(const QString& sql) override;
     qint64 lastInsertId() const override;
     int changes() const override;
+    void releaseCache() override;
 
     void begin() override;
     void commit() override;

@@ -17,7 +17,9 @@
 #include <QSvgRenderer>
 
 #include <array>
+#include <initializer_list>
 #include <cmath>
+#include <vector>
 
 namespace kiro::output {
 
@@ -90,6 +92,38 @@ private:
     QString m_filter;
     bool m_filtered;
     QString m_id;
+};
+
+// The datasets a walk moves through, quiet while it runs (Dataset::beginQuiet):
+// their details follow every move, but the main window's grids are not
+// told per row; they hear it once, when the walk is over. Made before the
+// KeepPlace guards of the same walk, so that the rows and filters are back
+// before the grids are told.
+class QuietWalk {
+public:
+    explicit QuietWalk(std::initializer_list<db::Dataset*> datasets)
+    {
+        for (db::Dataset* ds : datasets) {
+            if (ds && ds->isActive()) {
+                ds->beginQuiet();
+                m_quiet.push_back(ds);
+            }
+        }
+    }
+    ~QuietWalk()
+    {
+        for (auto it = m_quiet.rbegin(); it != m_quiet.rend(); ++it) {
+            try {
+                (*it)->endQuiet();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    QuietWalk(const QuietWalk&) = delete;
+    QuietWalk& operator=(const QuietWalk&) = delete;
+
+private:
+    std::vector<db::Dataset*> m_quiet;
 };
 
 void filterTo(db::Dataset& ds, const QString& id)
@@ -438,6 +472,7 @@ QStringList PrintoutController::PrepareProducts(const QStringList& ids, bool ful
         }
         ~QuietAfterPost() { ds.setHandler(db::DatasetEvent::AfterPost, saved); }
     } quietProducts(products), quietAccessories(table("TableAccessories"));
+    QuietWalk walk{&products};
     db::Transaction all(connection);
     for (const QString& id : ids) {
         db::Transaction one(connection);
@@ -501,6 +536,7 @@ void PrintoutController::PrintProduct(bool preview, const QString& kindKey, bool
     if (selectedOnly && selectedId.isEmpty())
         return;
     {
+        QuietWalk walk{&products};
         KeepPlace keep(products, false);
         struct Reselect {
             PrintoutHost& host;
@@ -537,6 +573,7 @@ void PrintoutController::PrintOverQuot(bool preview)
     }
     Busy busy(m_host);
     db::Dataset& products = table("TableProducts");
+    QuietWalk walk{&products, &table("TableProjAddCosts"), &table("TableProjPackTrans")};
     {
         KeepPlace keep(products);
         QStringList ids;
@@ -570,6 +607,7 @@ void PrintoutController::PrintCustomerOrder(bool preview, bool selectedOnly)
     db::Dataset& orders = table("TableCustOrders");
     if (!projectHasRecords() || orders.isEmpty() || (selectedOnly && !m_host.detailPageShown(QStringLiteral("CustomerOrder"))))
         return;
+    QuietWalk walk{&orders};
     KeepPlace keep(orders);
     if (selectedOnly)
         filterTo(orders, str(orders, "ID"));
@@ -600,6 +638,7 @@ void PrintoutController::PrintPurchaseOrder(bool preview, bool selectedOnly)
     Busy busy(m_host);
     db::Dataset& products = table("TableProducts");
     db::Dataset& rows = table("TablePurchOrdRows");
+    QuietWalk walk{&orders, &products};
     KeepPlace keepOrder(orders), keepProduct(products);
     if (selectedOnly)
         filterTo(orders, str(orders, "ID"));
@@ -688,6 +727,7 @@ QStringList orderProducts(TFormData& data, const char* ordersName, const char* r
         collect();
         return ids;
     }
+    QuietWalk walk{&orders};
     const db::Bookmark here = orders.bookmark();
     for (orders.first(); !orders.eof(); orders.next())
         collect();
@@ -846,6 +886,7 @@ QList<CompiledDocument> PrintoutController::CompiledDocuments()
     // the row the pages show.
     const SelectedItem selected = m_host.selectedItem();
     {
+        QuietWalk walk{&products};
         KeepPlace keep(products);
         const QStringList names = prodDocs.fieldNames();
         auto col = [&](const char* f) { return names.indexOf(QString::fromLatin1(f)); };

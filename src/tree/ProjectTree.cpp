@@ -26,9 +26,12 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +45,18 @@ QString s(const char* text)
 }
 
 const QString kID = QStringLiteral("ID");
+
+QTreeWidgetItem* childWithID(QTreeWidgetItem* group, const QString& id)
+{
+    if (!group)
+        return nullptr;
+    for (int i = 0; i < group->childCount(); ++i) {
+        const auto* info = dynamic_cast<const TItemInfo*>(NodeInfoOf(group->child(i)));
+        if (info && info->ID == id)
+            return group->child(i);
+    }
+    return nullptr;
+}
 
 // The current record's ID; empty when the dataset is closed or empty.
 QString currentID(db::Dataset& d)
@@ -179,11 +194,58 @@ private:
     QString m_parent;
 };
 
+// Equal texts of a column share one string: names, tags and descriptions
+// repeat across the rows of many projects, and each copy would be an
+// allocation kept as long as the tree. A column of mostly different texts
+// stops collecting new ones once the pool is full.
+class TextPool {
+public:
+    void share(QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto it = m_texts.constFind(text);
+        if (it != m_texts.cend())
+            text = *it;
+        else if (m_texts.size() < kLimit)
+            m_texts.insert(text);
+    }
+
+private:
+    static constexpr qsizetype kLimit = 4096;
+    QSet<QString> m_texts;
+};
+
+// The pooled columns of the rows below the projects.
+struct RowTexts {
+    TextPool name, tag, description;
+
+    template <class Info>
+    void share(Info& info)
+    {
+        name.share(info.Name);
+        tag.share(info.Tag);
+        description.share(info.Description);
+    }
+};
+
+// The rows of a detail table arrive ordered by parent: a row's parent ID is
+// the previous row's string whenever they are equal.
+void shareWithPrevious(QString& text, QString& previous)
+{
+    if (text == previous)
+        text = previous;
+    else
+        previous = text;
+}
+
 // A rebuild below this many projects reads each project's rows by its ID
-// and makes every node at once; above it, each table is read once as a
-// whole, which costs the same for any number of projects, and the nodes
-// below a project are made when they are first needed (the user opens the
-// project, or a lookup, a search or a command reaches into it).
+// and makes every node at once. Above it the rebuild reads the projects
+// only, and the nodes below a project are made when they are first needed
+// (the user opens the project, or a lookup, a search or a command reaches
+// into it), from its rows read then: by its ID for the first projects made,
+// and once this many were made (a walk through every project), from each
+// table read once as a whole, which costs the same for any number of them.
 constexpr int kPerProjectLimit = 40;
 
 } // namespace
@@ -197,38 +259,67 @@ struct TProjectTree::ProjectRows {
     std::vector<TDocInfo> docs;
 };
 
+// Where the nodes below the projects of a large tree come from: the rows
+// are read when a project's nodes are made (see kPerProjectLimit). Shared by
+// the projects of one rebuild.
+class TProjectTree::DeferredRows {
+public:
+    explicit DeferredRows(TProjectTree& tree)
+        : m_tree(&tree)
+    {}
+
+    // The rows below the project as the file holds them now, or as it held
+    // them when every table was read.
+    ProjectRows take(const QString& projectID);
+    // Whether the item is below this project: asked of the file once per
+    // lookup, not once per project it passes.
+    bool projectHolds(const QString& projectID, int kind, const QString& id);
+
+private:
+    db::Connection* connection() const;
+
+    QPointer<TProjectTree> m_tree;
+    RowTexts m_texts;
+    std::unique_ptr<RowReader> m_all;
+    int m_made = 0;
+    // The last answer of projectHolds.
+    quint64 m_lookup = 0;
+    int m_kind = 0;
+    QString m_id;
+    QString m_owner;
+};
+
 // The nodes below a project of a large tree, made from its rows when first
 // needed, exactly as a full build makes them at that moment.
 class TProjectTree::PendingProject : public TPendingChildren {
 public:
-    PendingProject(TProjectTree& tree, ProjectRows rows)
+    PendingProject(TProjectTree& tree, std::shared_ptr<DeferredRows> rows, const QString& projectID)
         : m_tree(&tree)
         , m_rows(std::move(rows))
+        , m_projectID(projectID)
     {}
 
-    bool holds(int kind, const QString& id) const override
-    {
-        auto in = [&id](const auto& infos) {
-            return std::any_of(infos.begin(), infos.end(), [&id](const auto& i) { return i.ID == id; });
-        };
-        switch (kind) {
-        case NodeKindProduct: return in(m_rows.products);
-        case NodeKindProjDoc: return in(m_rows.docs);
-        case NodeKindAccessory: return std::any_of(m_rows.accessories.begin(), m_rows.accessories.end(), in);
-        case NodeKindProdDoc: return std::any_of(m_rows.prodDocs.begin(), m_rows.prodDocs.end(), in);
-        default: return false;
-        }
-    }
+    bool holds(int kind, const QString& id) const override { return m_rows->projectHolds(m_projectID, kind, id); }
 
     void make(TTreeNode& node) override
     {
-        if (m_tree)
-            m_tree->fillProject(&node, m_rows);
+        if (!m_tree)
+            return;
+        ProjectRows rows;
+        try {
+            rows = m_rows->take(m_projectID);
+        } catch (const db::DatabaseError& e) {
+            // The project keeps its groups; what could not be read is missing.
+            m_tree->reportError(s("Could not read the products!"), e.message());
+            rows = {};
+        }
+        m_tree->fillProject(&node, rows);
     }
 
 private:
     QPointer<TProjectTree> m_tree;
-    ProjectRows m_rows;
+    std::shared_ptr<DeferredRows> m_rows;
+    QString m_projectID;
 };
 
 // The rows below the projects, grouped by parent, in the order of the
@@ -239,9 +330,11 @@ class TProjectTree::RowReader {
 public:
     enum class Scope { All, PerProject };
 
-    RowReader(db::Connection& connection, Scope scope)
+    // With `texts`, equal texts of the rows read share their strings.
+    RowReader(db::Connection& connection, Scope scope, RowTexts* texts = nullptr)
         : m_connection(connection)
         , m_scope(scope)
+        , m_texts(texts)
     {
         if (scope == Scope::All) {
             readProducts(QString(), {});
@@ -314,9 +407,14 @@ private:
             return;
         const ProductFields<db::Query> f(q);
         BucketFiller<TProdInfo> fill(m_products);
+        QString previousParent;
         do {
             TProdInfo info;
             f.read(info);
+            if (m_texts) {
+                m_texts->share(info);
+                shareWithPrevious(info.ProjectID, previousParent);
+            }
             const QString parent = info.ProjectID;
             fill.add(parent, std::move(info));
         } while (q.next());
@@ -331,9 +429,14 @@ private:
             return;
         const AccessoryFields<db::Query> f(q);
         BucketFiller<TAccInfo> fill(m_accessories);
+        QString previousParent;
         do {
             TAccInfo info;
             f.read(info);
+            if (m_texts) {
+                m_texts->share(info);
+                shareWithPrevious(info.ProductID, previousParent);
+            }
             const QString parent = info.ProductID;
             fill.add(parent, std::move(info));
         } while (q.next());
@@ -377,11 +480,73 @@ private:
 
     db::Connection& m_connection;
     Scope m_scope;
+    RowTexts* m_texts;
     RowsByParent<TProdInfo> m_products;
     RowsByParent<TAccInfo> m_accessories;
     RowsByParent<TDocInfo> m_projDocs;
     RowsByParent<TProdDocInfo> m_prodDocs;
 };
+
+db::Connection* TProjectTree::DeferredRows::connection() const
+{
+    if (!m_tree)
+        return nullptr;
+    db::Dataset& table = m_tree->projects();
+    db::Connection* connection = table.connection();
+    return connection && connection->isOpen() ? connection : nullptr;
+}
+
+TProjectTree::ProjectRows TProjectTree::DeferredRows::take(const QString& projectID)
+{
+    db::Connection* c = connection();
+    if (!c)
+        return {};
+    if (!m_all && ++m_made > kPerProjectLimit) {
+        m_all = std::make_unique<RowReader>(*c, RowReader::Scope::All, &m_texts);
+        c->releaseCache();
+    }
+    if (m_all)
+        return m_all->take(projectID);
+    RowReader rows(*c, RowReader::Scope::PerProject, &m_texts);
+    rows.loadProject(projectID);
+    return rows.take(projectID);
+}
+
+bool TProjectTree::DeferredRows::projectHolds(const QString& projectID, int kind, const QString& id)
+{
+    const quint64 lookup = NodeLookupSerial();
+    if (lookup != m_lookup || kind != m_kind || id != m_id) {
+        m_lookup = lookup;
+        m_kind = kind;
+        m_id = id;
+        m_owner.clear();
+        const char* sql = nullptr;
+        switch (kind) {
+        case NodeKindProduct: sql = "SELECT ProjectID FROM Products WHERE ID = :id"; break;
+        case NodeKindProjDoc: sql = "SELECT ProjectID FROM Documents WHERE ID = :id"; break;
+        case NodeKindAccessory:
+            sql = "SELECT p.ProjectID FROM Accessories a JOIN Products p ON p.ID = a.ProductID WHERE a.ID = :id";
+            break;
+        case NodeKindProdDoc:
+            sql = "SELECT p.ProjectID FROM ProdDocuments d JOIN Products p ON p.ID = d.ProductID WHERE d.ID = :id";
+            break;
+        default: break;
+        }
+        db::Connection* c = connection();
+        if (sql && c) {
+            try {
+                db::Query q(*c, s(sql));
+                q.bindValue(s("id"), id);
+                q.open();
+                if (!q.eof())
+                    m_owner = q.field(0).asString();
+            } catch (const db::DatabaseError&) {
+                // Not found here: the lookup answers as for an item nobody has.
+            }
+        }
+    }
+    return !m_owner.isEmpty() && m_owner == projectID;
+}
 
 // --- view state -------------------------------------------------------------------
 
@@ -547,20 +712,21 @@ void TProjectTree::groupImage(QTreeWidgetItem* group)
                                           NodeProjectIsLatest(group)));
 }
 
-QTreeWidgetItem* TProjectTree::addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows, bool later)
+QTreeWidgetItem* TProjectTree::addProjectNode(std::unique_ptr<TProjInfo> info, RowReader* rows,
+                                              const std::shared_ptr<DeferredRows>& later)
 {
     // Built apart from the tree; the caller puts it in.
     const QString id = info->ID;
-    rows.loadProject(id);
     auto* node = new TTreeNode();
     const bool latest = info->Latest;
     node->setText(0, ProjectNodeText(*info));
     node->setInfo(std::move(info));
     node->setImageIndex(latest ? TreeImage::FolderClosed : TreeImage::FolderClosed + 1);
     if (later) {
-        node->setPendingChildren(std::make_unique<PendingProject>(*this, rows.take(id)));
+        node->setPendingChildren(std::make_unique<PendingProject>(*this, later, id));
     } else {
-        ProjectRows below = rows.take(id);
+        rows->loadProject(id);
+        ProjectRows below = rows->take(id);
         fillProject(node, below);
     }
     return node;
@@ -694,8 +860,12 @@ void TProjectTree::DBGetProjects()
         const int cRevision = table.fieldByName(s("Revision")).index();
         const int cLatest = table.fieldByName(s("Latest")).index();
         const int cCustomer = table.fieldByName(s("QuotCustName")).index();
-        const bool large = count > kPerProjectLimit;
-        RowReader rows(*table.connection(), large ? RowReader::Scope::All : RowReader::Scope::PerProject);
+        std::optional<RowReader> rows;
+        std::shared_ptr<DeferredRows> later;
+        if (count > kPerProjectLimit)
+            later = std::make_shared<DeferredRows>(*this);
+        else
+            rows.emplace(*table.connection(), RowReader::Scope::PerProject);
         int shown = -1;
         built.reserve(count);
         for (int i = 0; i < count; ++i) {
@@ -711,7 +881,7 @@ void TProjectTree::DBGetProjects()
                 ShowProgress(s("50"), {QString()}, position);
                 shown = position;
             }
-            built << addProjectNode(std::move(info), rows, large);
+            built << addProjectNode(std::move(info), rows ? &*rows : nullptr, later);
         }
         m_view.addTopLevelItems(built);
         built.clear();
@@ -774,7 +944,7 @@ QTreeWidgetItem* TProjectTree::AddProjectToTree(const QString& id)
         info->Latest = values.value(2).toBool();
         info->QuotCustName = values.value(3).toString();
         RowReader rows(*table.connection(), RowReader::Scope::PerProject);
-        QTreeWidgetItem* node = addProjectNode(std::move(info), rows, false);
+        QTreeWidgetItem* node = addProjectNode(std::move(info), &rows, {});
         m_view.addTopLevelItem(node);
         return node;
     } catch (const db::DatabaseError& e) {
@@ -822,6 +992,13 @@ QTreeWidgetItem* TProjectTree::DBGetProduct(QTreeWidgetItem* group, db::Dataset&
         return nullptr;
     auto info = std::make_unique<TProdInfo>();
     ProductFields<db::Dataset>(dataset).read(*info);
+    // The nodes of a project of a large tree are made from the rows the file
+    // holds when they are first needed: finding the group may have made the
+    // node of a row written just before.
+    if (QTreeWidgetItem* shown = childWithID(group, info->ID)) {
+        RefreshProductNode(shown, dataset);
+        return shown;
+    }
     return addProductNode(group, std::move(info), nullptr, nullptr);
 }
 
@@ -831,6 +1008,10 @@ QTreeWidgetItem* TProjectTree::DBGetAccessory(QTreeWidgetItem* group, db::Datase
         return nullptr;
     auto info = std::make_unique<TAccInfo>();
     AccessoryFields<db::Dataset>(dataset).read(*info);
+    if (QTreeWidgetItem* shown = childWithID(group, info->ID)) { // see DBGetProduct
+        RefreshAccessoryNode(shown, dataset);
+        return shown;
+    }
     return addAccessoryNode(group, std::move(info));
 }
 
@@ -843,6 +1024,8 @@ QTreeWidgetItem* TProjectTree::DBGetProjDoc(QTreeWidgetItem* group, db::Dataset&
     info->ID = f.ID.asString();
     info->ProjectID = f.Parent.asString();
     info->Name = f.Name.asString();
+    if (QTreeWidgetItem* shown = childWithID(group, info->ID)) // see DBGetProduct
+        return shown;
     return addProjDocNode(group, std::move(info));
 }
 
@@ -855,6 +1038,8 @@ QTreeWidgetItem* TProjectTree::DBGetProdDoc(QTreeWidgetItem* group, db::Dataset&
     info->ID = f.ID.asString();
     info->ProductID = f.Parent.asString();
     info->Name = f.Name.asString();
+    if (QTreeWidgetItem* shown = childWithID(group, info->ID)) // see DBGetProduct
+        return shown;
     return addProdDocNode(group, std::move(info));
 }
 
@@ -1368,22 +1553,6 @@ void TProjectTree::RefreshProjectNode(QTreeWidgetItem* node, db::Dataset& datase
     root->setText(0, ProjectNodeText(*info));
     m_view.viewport()->update(); // Latest may have switched the images of the whole project
 }
-
-namespace {
-
-QTreeWidgetItem* childWithID(QTreeWidgetItem* group, const QString& id)
-{
-    if (!group)
-        return nullptr;
-    for (int i = 0; i < group->childCount(); ++i) {
-        const auto* info = dynamic_cast<const TItemInfo*>(NodeInfoOf(group->child(i)));
-        if (info && info->ID == id)
-            return group->child(i);
-    }
-    return nullptr;
-}
-
-} // namespace
 
 void TProjectTree::RefreshProductNode(QTreeWidgetItem* node, db::Dataset& dataset)
 {

@@ -183,11 +183,14 @@ private:
     class RowReader;
     struct ProjectRows;
     class PendingProject;
+    class DeferredRows;
 
     db::Dataset& projects() const;
     QTreeWidgetItem* addGroup(QTreeWidgetItem* parent, std::unique_ptr<TNodeInfo> info, const QString& text);
-    // `later`: the nodes below the project are made when first needed.
-    QTreeWidgetItem* addProjectNode(std::unique_ptr<TProjInfo> info, RowReader& rows, bool later);
+    // With `later` the nodes below the project are made when first needed,
+    // else at once from `rows`.
+    QTreeWidgetItem* addProjectNode(std::unique_ptr<TProjInfo> info, RowReader* rows,
+                                    const std::shared_ptr<DeferredRows>& later);
     // Without rows the product's documents and accessories are read by its ID.
     QTreeWidgetItem* addProductNode(QTreeWidgetItem* group, std::unique_ptr<TProdInfo> info,
                                     std::vector<TProdDocInfo>* docs, std::vector<TAccInfo>* accessories);

@@ -148,10 +148,20 @@ QTreeWidgetItem* findBelow(QTreeWidgetItem* node, int kind, const QString& id)
 
 } // namespace
 
+namespace {
+quint64 g_lookupSerial = 0;
+} // namespace
+
+quint64 NodeLookupSerial()
+{
+    return g_lookupSerial;
+}
+
 QTreeWidgetItem* FindNodeByKindAndID(const QTreeWidget& tree, int kind, const QString& id)
 {
     if (kind < NodeKindProject || kind > NodeKindProdDoc)
         return nullptr;
+    ++g_lookupSerial;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) {
         QTreeWidgetItem* top = tree.topLevelItem(i);
         if (hasID(top, kind, id))

@@ -51,6 +51,10 @@ QTreeWidgetItem* ChildOfKind(QTreeWidgetItem* node, int kind);
 // The first node in tree order (top to bottom, all levels) whose payload has
 // this kind (1 to 5) and this ID, compared exactly; null otherwise.
 QTreeWidgetItem* FindNodeByKindAndID(const QTreeWidget& tree, int kind, const QString& id);
+// Changes at the start of every FindNodeByKindAndID: pending children that
+// answer TPendingChildren::holds from a source shared by many nodes may keep
+// that answer while it stays the same, instead of asking once per node.
+quint64 NodeLookupSerial();
 // The first top-level node whose TProjInfo has this Name (exact) and Revision.
 QTreeWidgetItem* FindProjectNode(const QTreeWidget& tree, const QString& name, int revision);
 

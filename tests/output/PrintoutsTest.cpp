@@ -1,9 +1,12 @@
 #include "PrintoutFixture.h"
 
+#include "db/DataSource.h"
 #include "platform/report/ReportEngine.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace kiro;
 using namespace kiro::output;
@@ -133,6 +136,58 @@ TEST_F(PrintoutFixture, DetailedQuotationOfAllProductsIsNumberedOnAndShowsNoInte
     EXPECT_EQ(products.filter(), s("Qty > 0"));
     EXPECT_TRUE(products.isFiltered());
     EXPECT_EQ(host.reselected, QStringList{current});
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
+}
+
+// The grids of the main window are told of a printout's walk over the
+// products once, when it is over, and then see the row they showed before.
+TEST_F(PrintoutFixture, TheWalkOverTheProductsTellsTheGridsOnceWhenItIsOver)
+{
+    struct Grid : db::FunctionLink {
+        explicit Grid(db::Dataset& d)
+            : source(&d)
+        {
+            onDataChanged = [this](const QString&) { seen(); };
+            onStateChanged = [this] { seen(); };
+            setDataSource(&source);
+        }
+        ~Grid() override { setDataSource(nullptr); }
+        void seen()
+        {
+            ++told;
+            db::Dataset* d = dataset();
+            lastSeen = d && d->isActive() && !d->isEmpty() ? d->fieldByName(s("ID")).asString() : QString();
+        }
+        db::DataSource source;
+        int told = 0;
+        QString lastSeen;
+    };
+    db::Dataset& products = table("TableProducts");
+    db::Dataset& prices = table("TableProdPrices");
+    products.last();
+    host.selected = SelectedItem{2, products.fieldByName(s("ID")).asString()};
+    ASSERT_GE(products.recordCount(), 2);
+    auto currentID = [](db::Dataset& d) { return d.isEmpty() ? QString() : d.fieldByName(s("ID")).asString(); };
+    struct Case {
+        const char* name;
+        std::function<void()> print;
+    } cases[] = {
+        {"detailed quotation of every product", [&] { controller.PrintoutDetQuot(false, false); }},
+        {"overview", [&] { controller.PrintoutOverQuot(false); }},
+    };
+    for (const Case& c : cases) {
+        Grid productGrid(products), priceGrid(prices);
+        host.reports.clear();
+        c.print();
+        ASSERT_FALSE(host.reports.isEmpty()) << c.name;
+        for (Grid* g : {&productGrid, &priceGrid}) {
+            EXPECT_GE(g->told, 1) << c.name;
+            EXPECT_LE(g->told, 2) << c.name << ": told per product";
+        }
+        // The last notice came with the rows as the walk left them.
+        EXPECT_EQ(productGrid.lastSeen, currentID(products)) << c.name;
+        EXPECT_EQ(priceGrid.lastSeen, currentID(prices)) << c.name;
+    }
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.messages().join('\n').toStdString();
 }
 

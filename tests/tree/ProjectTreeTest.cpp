@@ -135,6 +135,20 @@ protected:
     }
     QTreeWidgetItem* node(int kind, const QString& id) { return FindNodeByKindAndID(m_view, kind, id); }
     int drawn(QTreeWidgetItem* n) { return TreeNodeOf(n)->effectiveImageIndex(); }
+    // The whole subtree of a node as text, made as it is walked.
+    QString shape(QTreeWidgetItem* n)
+    {
+        EnsureChildren(n);
+        QString out = s("%1|%2|%3|%4|%5[")
+                          .arg(NodeKindOf(n))
+                          .arg(n->text(0))
+                          .arg(drawn(n))
+                          .arg(TreeNodeOf(n)->overlayIndex())
+                          .arg(TreeNodeOf(n)->isCut());
+        for (int i = 0; i < n->childCount(); ++i)
+            out += shape(n->child(i));
+        return out + s("]");
+    }
 
     TestWorkspace m_ws;
     ScriptedInteraction m_dialogs;
@@ -465,19 +479,6 @@ TEST_F(ProjectTreeTest, ViewMenuChecksAndValidityDialog)
 // label events, template changes and cut marks.
 TEST_F(ProjectTreeTest, LargeTreeAnswersAsIfEveryNodeWereMade)
 {
-    // The whole subtree of a node as text, made as it is walked.
-    std::function<QString(QTreeWidgetItem*)> shape = [&](QTreeWidgetItem* n) {
-        EnsureChildren(n);
-        QString out = s("%1|%2|%3|%4|%5[")
-                          .arg(NodeKindOf(n))
-                          .arg(n->text(0))
-                          .arg(drawn(n))
-                          .arg(TreeNodeOf(n)->overlayIndex())
-                          .arg(TreeNodeOf(n)->isCut());
-        for (int i = 0; i < n->childCount(); ++i)
-            out += shape(n->child(i));
-        return out + s("]");
-    };
     const QStringList fixture{oldStation, station, well};
     QStringList whole;
     {
@@ -550,6 +551,76 @@ TEST_F(ProjectTreeTest, LargeTreeAnswersAsIfEveryNodeWereMade)
     products.fieldByName(s("Name")).setValue(s("Big dosing"));
     products.post();
     EXPECT_EQ(node(NodeKindProduct, p3)->text(0), s("Big dosing/P3"));
+}
+
+// A large tree reads the rows below a project when the project is first
+// needed: by its ID for the first ones, every table at once when a walk goes
+// through many. Both give the same nodes, and a row written after the
+// rebuild is there once, also when the command that wrote it adds its node.
+TEST_F(ProjectTreeTest, LargeTreeReadsTheRowsOfAProjectWhenFirstNeeded)
+{
+    db::Transaction fill(db());
+    db::Query project(db(), s("INSERT INTO Projects (ID, Name, Revision, Latest) VALUES (:id, :name, 1, 1)"));
+    db::Query product(db(), s("INSERT INTO Products (ID, ProjectID, \"Order\", Name, Tag, Description, Qty, PDB, "
+                              "TORVA, External, Spare, Alternate, AddOption, Complex) "
+                              "VALUES (:id, :project, 1, 'Pump', :tag, 'Filler', 1, 1, 0, 0, 0, 0, 0, 0)"));
+    db::Query accessory(db(), s("INSERT INTO Accessories (ID, ProductID, \"Order\", Name, Tag, Description, Qty, "
+                                "PDB, External, Spare, Alternate, AddOption) "
+                                "VALUES (:id, :product, 1, 'Valve', 'V', 'Filler', 1, 0, 0, 0, 0, 0)"));
+    for (int i = 0; i < 60; ++i) {
+        const QString id = s("F%1").arg(i, 3, 10, QLatin1Char('0'));
+        project.bindValue(s("id"), id);
+        project.bindValue(s("name"), s("Zone %1").arg(i, 3, 10, QLatin1Char('0')));
+        project.execSql();
+        product.bindValue(s("id"), id + s("P"));
+        product.bindValue(s("project"), id);
+        product.bindValue(s("tag"), s("T%1").arg(i % 7));
+        product.execSql();
+        accessory.bindValue(s("id"), id + s("A"));
+        accessory.bindValue(s("product"), id + s("P"));
+        accessory.execSql();
+    }
+    fill.commit();
+    t("TableProjects").refresh();
+    TProjectTree tree(m_data, m_view, m_host);
+    tree.ViewSort(s("Name"));
+    const int count = m_view.topLevelItemCount();
+    ASSERT_EQ(count, 63);
+
+    // Top down the first projects are read by their IDs and the later ones
+    // from the whole tables; bottom up the other way round.
+    auto walk = [&](bool topDown) {
+        QMap<QString, QString> shapes;
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* top = m_view.topLevelItem(topDown ? i : count - 1 - i);
+            shapes.insert(NodeInfoAs<TProjInfo>(top)->ID, shape(top));
+        }
+        return shapes;
+    };
+    const QMap<QString, QString> downwards = walk(true);
+    tree.DBGetProjects();
+    EXPECT_EQ(walk(false), downwards);
+    EXPECT_TRUE(downwards.value(s("F059")).contains(s("Valve"))) << downwards.value(s("F059")).toStdString();
+
+    // A product written (as a transfer file inserts one) into a project
+    // nobody opened since the rebuild.
+    tree.DBGetProjects();
+    db().exec(s("INSERT INTO Products (ID, ProjectID, \"Order\", Name, Tag, Qty, PDB, TORVA, External, Spare, "
+                "Alternate, AddOption, Complex) VALUES ('NEW', '%1', 9, 'Inserted', 'N', 1, 0, 0, 1, 0, 0, 0, 0)")
+                .arg(well));
+    EXPECT_TRUE(TreeNodeOf(node(NodeKindProject, well))->pendingChildren());
+    QTreeWidgetItem* found = node(NodeKindProduct, s("NEW"));
+    ASSERT_TRUE(found) << "a lookup reads the file as it is now";
+    QTreeWidgetItem* group = ProductGroupOf(node(NodeKindProject, well));
+    db::Dataset& products = t("TableProducts");
+    ASSERT_TRUE(t("TableProjects").locate(s("ID"), well));
+    products.refresh();
+    ASSERT_TRUE(products.locate(s("ID"), s("NEW")));
+    EXPECT_EQ(tree.DBGetProduct(group, products), found);
+    int shown = 0;
+    for (int i = 0; i < group->childCount(); ++i)
+        shown += NodeInfoAs<TProdInfo>(group->child(i))->ID == s("NEW");
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace
