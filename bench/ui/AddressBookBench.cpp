@@ -101,9 +101,14 @@ AddressBook& book()
 }
 
 // The bare query through the C API: every column of the matching rows read.
+// Processor time of the calling thread: the window's own thread is what the
+// user waits for; work handed to another core (freeing the rows read
+// before) runs beside it.
 double cpuMs()
 {
-    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 // The bare query's wall time; its processor time is added to *cpu, so that on a

@@ -6,6 +6,8 @@
 #include "db/DatabaseError.h"
 #include "db/Value.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace kiro::db {
@@ -615,10 +617,31 @@ void Dataset::close()
     fire(DatasetEvent::AfterClose);
 }
 
+namespace {
+// From this many rows on, a row set is freed on a worker thread.
+constexpr size_t kRowsFreedAside = 20000;
+} // namespace
+
+// Freeing a large row set costs a good part of what reading it costs, and the
+// user waits for the new rows, not for the old ones to go: closing or
+// re-reading the customers of a big address book would otherwise pay twice.
+// The rows hold only Qt values whose sharing is counted atomically, and no
+// pointer to them survives the view cleared beside them.
+void Dataset::releaseRows(std::vector<std::unique_ptr<Row>>&& rows)
+{
+    if (rows.size() < kRowsFreedAside) {
+        rows.clear();
+        return;
+    }
+    auto aside = std::make_shared<std::vector<std::unique_ptr<Row>>>(std::move(rows));
+    rows.clear();
+    QThreadPool::globalInstance()->start([aside] { aside->clear(); });
+}
+
 void Dataset::clearRows()
 {
     m_view.clear();
-    m_loaded.clear();
+    releaseRows(std::move(m_loaded));
     m_cur = -1;
     m_bof = m_eof = true;
     m_linkLoaded = false;
@@ -820,6 +843,8 @@ void Dataset::loadRows()
         m_linkAvailable = available;
         m_linkLoaded = true;
     }
+    m_view.clear();
+    releaseRows(std::move(m_loaded));
     m_loaded = std::move(rows);
     applyFilterToLoaded();
 }

@@ -355,6 +355,7 @@ private:
     int findRowIgnoringCase(int column, const QString& value);
     int viewIndexOfRowId(qint64 rowId) const;
     void clearRows();
+    static void releaseRows(std::vector<std::unique_ptr<Row>>&& rows);
 
     // moving and events
     bool scrollTo(int index);      // after checkBrowseMode: BeforeScroll, move, AfterScroll

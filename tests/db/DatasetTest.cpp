@@ -271,6 +271,38 @@ TEST_F(DatasetTest, CaseInsensitiveLocateOnManyRowsFollowsEveryChange)
     EXPECT_EQ(at("KEY3"), 3);
 }
 
+// Big row sets are freed aside while the new ones are read: every path that
+// drops rows (refresh, filter, close) must leave the view on the new ones.
+TEST_F(DatasetTest, BigRowSetsReadAgainKeepTheirValues)
+{
+    Transaction t(db());
+    QStringList rows;
+    for (int i = 0; i < 25000; ++i) {
+        rows << QStringLiteral("K%1,P%2,%1,N").arg(i).arg(i % 2);
+    }
+    addItems(rows);
+    t.commit();
+    Dataset ds(db(), "Items");
+    ds.setIndexFieldNames("Order");
+    ds.open();
+    auto sum = [&] {
+        qint64 total = 0;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            total += ds.fieldByName("Order").asInteger();
+        }
+        return total;
+    };
+    const qint64 all = sum();
+    for (int round = 0; round < 3; ++round) {
+        ds.refresh();
+        EXPECT_EQ(sum(), all);
+        ds.close();
+        ds.open();
+        ASSERT_TRUE(ds.locate("ID", QStringLiteral("K%1").arg(24999 - round)));
+        EXPECT_EQ(ds.fieldByName("Order").asInteger(), 24999 - round);
+    }
+}
+
 TEST_F(DatasetTest, LookupDoesNotMove)
 {
     Dataset ds(db(), "Items");
