@@ -145,6 +145,7 @@ public:
     void restoreActiveOr(const QString& fallback);
     bool tabShown(const QString& name) const;
     void activateTab(const QString& name) override;
+    void holdPageViews(bool hold) override;
     QString activeTabName() const override;
 
     void ViewProject(QTreeWidgetItem* node);
@@ -438,6 +439,8 @@ private:
     QPointer<QDialog> m_searchDialog;
     QWidget* m_lastPage = nullptr;
     bool m_revertingPage = false;
+    int m_pageViewsHeld = 0;
+    bool m_pageViewPending = false;
     QString m_viewedDocument;
     QLabel* m_viewerNothing = nullptr;
     QLabel* m_viewPictImage = nullptr;

@@ -152,6 +152,11 @@ void TFormMain::TreeProjectChange(QTreeWidgetItem* node)
     TNodeInfo* info = NodeInfoOf(node);
     if (!info)
         return;
+    if (m_pageViewsHeld > 0) {
+        // Whoever holds the views keeps the tables on the node it selects.
+        m_pageViewPending = true;
+        return;
+    }
     SyncProjectRecord(RootNodeOf(node));
 
     const int kind = NodeKindOf(node);
@@ -232,6 +237,18 @@ void TFormMain::TreeProjectChange(QTreeWidgetItem* node)
     m_revertingPage = reverting;
     m_viewKind = newKind;
     m_lastPage = m_pageDetails->currentWidget();
+}
+
+void TFormMain::holdPageViews(bool hold)
+{
+    if (hold) {
+        ++m_pageViewsHeld;
+        return;
+    }
+    if (m_pageViewsHeld == 0 || --m_pageViewsHeld > 0 || !m_pageViewPending)
+        return;
+    m_pageViewPending = false;
+    TreeProjectChange(selectedNode());
 }
 
 bool TFormMain::TreeProjectChanging(QTreeWidgetItem* to)

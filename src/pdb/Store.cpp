@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cstring>
 
@@ -1010,6 +1011,10 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
         set(prices, s("NetCurrency"), line.currency);
         prices.post();
     };
+    // The pages would be laid out for every product only to be laid out
+    // again for the next one; the user sees the last.
+    m_host.beginItemBatch();
+    const auto batchEnd = qScopeGuard([this] { m_host.endItemBatch(); });
     for (const QuickProductLine& line : lines) {
         if (line.kind != QuickProductLine::PDB) {
             // A catalogue article becomes what picking it from its catalogue makes.

@@ -169,6 +169,10 @@ public:
     // it visible and select it (an accessory's caption goes into editing),
     // and activate the configurator tab.
     virtual void productCreated(const QString& productID) { (void)productID; }
+    // Around a batch of new items: each is still selected as it is made and
+    // the tables stand on it, but the detail pages may show only the last.
+    virtual void beginItemBatch() {}
+    virtual void endItemBatch() {}
     virtual void accessoryCreated(const QString& accessoryID) { (void)accessoryID; }
     // TDlgSelAcc: the indexes of the ticked texts in list order; nothing on
     // Cancel.

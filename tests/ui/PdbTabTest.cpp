@@ -494,10 +494,13 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
     QStringList names;
     QList<int> orders;
     int spares = 0;
-    QString pdbID;
+    QString pdbID, lastID;
+    bool lastIsSpare = false;
     for (q.open(); !q.eof(); q.next()) {
         names << q.field(0).asString();
         orders << q.field(1).asInteger();
+        lastID = q.field(5).asString();
+        lastIsSpare = q.field(3).asBoolean();
         if (q.field(3).asBoolean()) {
             ++spares;
             EXPECT_TRUE(q.field(4).asString().isEmpty());
@@ -515,6 +518,13 @@ TEST_F(PdbTabTest, QuickProductsAreAddedInNameOrder)
     EXPECT_EQ(names, sorted);
     EXPECT_EQ(orders, (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(spares, 1);
+    // Each product was selected as it was made; the tables and the pages end
+    // on the last one, with its own tabs.
+    auto* selected = dynamic_cast<TItemInfo*>(NodeInfoOf(m_main->treeProject()->currentItem()));
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->ID, lastID);
+    EXPECT_EQ(m_data.table(QStringLiteral("TableProducts")).fieldByName(QStringLiteral("ID")).asString(), lastID);
+    EXPECT_EQ(m_main->activeTabName(), lastIsSpare ? QStringLiteral("TabTechProd") : QStringLiteral("TabPDB"));
     // The documents were asked for; the prices are the configurator's, of the
     // series, and the chosen seal is among the parts.
     EXPECT_FALSE(texts(QStringLiteral("SELECT Name FROM ProdDocuments WHERE ProductID = ?"), pdbID).isEmpty());

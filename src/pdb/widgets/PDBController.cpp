@@ -331,6 +331,16 @@ void TPDBController::productCreated(const QString& productID)
     m_host.activateTab(QStringLiteral("TabPDB"));
 }
 
+void TPDBController::beginItemBatch()
+{
+    m_host.holdPageViews(true);
+}
+
+void TPDBController::endItemBatch()
+{
+    m_host.holdPageViews(false);
+}
+
 void TPDBController::accessoryCreated(const QString& accessoryID)
 {
     Q_UNUSED(accessoryID);

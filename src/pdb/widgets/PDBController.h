@@ -65,6 +65,8 @@ public:
     bool hasProductsGroup() const override;
     bool hasAccessoriesGroup() const override;
     void productCreated(const QString& productID) override;
+    void beginItemBatch() override;
+    void endItemBatch() override;
     void accessoryCreated(const QString& accessoryID) override;
     std::optional<QList<int>> chooseAccessories(const QStringList& texts) override;
     void rememberSelection() override;

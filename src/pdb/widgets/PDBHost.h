@@ -26,6 +26,9 @@ public:
     // Shows a page without activating it, and activates it.
     virtual void showTab(const QString& name) = 0;
     virtual void activateTab(const QString& name) = 0;
+    // While held, selecting a node moves the tree only; the detail pages
+    // follow the node selected when the last hold ends.
+    virtual void holdPageViews(bool hold) { (void)hold; }
 };
 
 } // namespace kiro
