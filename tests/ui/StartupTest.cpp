@@ -130,7 +130,7 @@ TEST_F(StartupTest, ShippedSettingsAreCopiedOnceAndNeverOverwritten)
     {
         QFile shipped(path("exe") + QStringLiteral("/KIRO.INI"));
         ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
-        shipped.write("[System]\nDefaultCurrency=SEK\n");
+        shipped.write("[System]\nDefaultCurrency=SEK\n[DOV]\nDisplayAtStart=0\n");
     }
     {
         ScriptedInteraction script;
