@@ -53,7 +53,7 @@ bool isNameKey(const QString& line, qsizetype& keyLength)
         if (!ok)
             return false;
     }
-    keyLength = parts.at(0).size() + parts.at(1).size() + 5;
+    keyLength = parts.at(0).size() + parts.at(1).size() + 4; // "n;P;N;"
     return true;
 }
 

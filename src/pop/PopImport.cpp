@@ -285,7 +285,7 @@ void Importer::product(int n)
 
     documents(n);
     const QString currency = products.fieldByName(s("ProdCurrency")).asString();
-    priceRows(t("TableProdPrices"), productKey(n, QString()).chopped(1), QString(), currency);
+    priceRows(t("TableProdPrices"), s("%1;P").arg(n), QString(), currency);
     for (int m = 1; m_file.find(accessoryKey(n, m, s("N"))); ++m)
         accessory(n, m, currency);
 }
@@ -421,7 +421,7 @@ void Importer::accessory(int n, int m, const QString& currency)
     const QString id = accessories.fieldByName(s("ID")).asString();
     if (!accessories.locate(s("ID"), id))
         throw db::DatabaseError(s("The new accessory is not in the accessory table."));
-    priceRows(t("TableAccPrices"), accessoryKey(n, m, QString()).chopped(1), id, currency);
+    priceRows(t("TableAccPrices"), s("%1;%2").arg(n).arg(m), id, currency);
 }
 
 } // namespace

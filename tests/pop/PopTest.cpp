@@ -107,7 +107,7 @@ TEST(PopReader, BadInputIsRefusedNamingFileAndLine)
     } cases[] = {
         {"", "is empty"},
         {"\r\n  \r\n", "is empty"},
-        {QByteArray("1;P;N;Pump\r\n\x00\x01\x02\r\n", 12), "not a text file (line 2)"},
+        {QByteArray("1;P;N;Pump\r\n\x00\x01\x02\r\n", 17), "not a text file (line 2)"},
         {"1;P;N;Pump\r\n1;P;S101;ES-1", "middle of line 2"},
         {"1;P;N;Pump\r\nno key here\r\n", "no key and value in line 2"},
         {"1;P;N;Pump\r\n2;P;N;   \r\n", "line 2: the key 2;P;N; has no value"},
