@@ -36,6 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.path() + s("/db"));
         m_system.open(m_dir.path() + s("/db"), db::Connection::OpenMode::CreateIfMissing);
         for (const db::TableDef& def : schema::systemTables())
             if (def.name == s("DOV"))
