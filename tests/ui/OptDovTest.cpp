@@ -105,8 +105,8 @@ TEST_F(OptDov, OkAsksAsThePathRequiresAndEveryCloseEndsTheDisplayAtStart)
     const Case cases[] = {
         {"the same file written otherwise asks nothing", lib() + s("/pumps/../DOV.PDF"), {}, true,
          lib() + s("/pumps/../DOV.PDF"), 0},
-        {"another file: reindex on Yes", other, {{"Path to DOV is changed", MsgCodeYes}}, true, other, 1},
-        {"another file: No keeps the index", other, {{"Path to DOV is changed", MsgCodeNo}}, true, other, 0},
+        {"another file: reindex on Yes", other, {{"Path to DOV is changed! Do you want to reindex?", MsgCodeYes}}, true, other, 1},
+        {"another file: No keeps the index", other, {{"Path to DOV is changed! Do you want to reindex?", MsgCodeNo}}, true, other, 0},
         {"no file: No stays open", lib() + s("/missing.pdf"), {{"63", MsgCodeNo}}, false, start, 0},
         {"no file: Yes closes without saving", lib() + s("/missing.pdf"), {{"63", MsgCodeYes}}, true, start, 0},
     };
