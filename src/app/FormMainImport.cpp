@@ -130,6 +130,10 @@ void TFormMain::ToolsImportPOP()
         last->setExpanded(true);
         m_treeProject->setCurrentItem(last);
     }
+    // The configurator worked on the imported products behind the pages:
+    // its tab belongs only to a selected product or accessory.
+    if (pdb && ViewKind() != 2 && ViewKind() != 5)
+        setTabShown(QStringLiteral("TabPDB"), false);
 }
 
 // The merges need the import wizard, which is not part of this build yet:

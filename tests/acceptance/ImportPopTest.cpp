@@ -79,6 +79,7 @@ TEST_F(ImportPop, AQuotationBecomesTheSelectedProjectAndTheLibraryOpensItsDocume
     ASSERT_TRUE(m_script.done());
     ASSERT_EQ(NodeKindOf(selectedNode()), int(NodeKindProject));
     EXPECT_TRUE(selectedCaption().startsWith(s("Exempelby raw water (POP)")));
+    EXPECT_FALSE(main().tabShown(s("TabPDB"))) << "the configurator's tab belongs to products";
     shot(s("pop-imported-project"));
     const QString project = column(s("SELECT ID FROM Projects WHERE Name = 'Exempelby raw water (POP)'")).value(0);
     EXPECT_EQ(column(s("SELECT Name FROM Products WHERE ProjectID = ? ORDER BY \"Order\""), {project}),
