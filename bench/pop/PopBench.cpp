@@ -165,6 +165,8 @@ void ReindexDov(benchmark::State& state)
             QFile(dir + s("/DOC%1_%2.pdf").arg(f).arg(i)).open(QIODevice::WriteOnly);
     }
     db::Connection system;
+    QDir().mkpath(ws.root() + s("/system"));
+    QDir().mkpath(ws.root() + s("/bare"));
     system.open(ws.root() + s("/system"), db::Connection::OpenMode::CreateIfMissing);
     system.exec(s("CREATE TABLE DOV (Name TEXT, Path TEXT, DBVer TEXT)"));
     db::Connection bare;

@@ -187,20 +187,11 @@ QString Importer::run(const QString& name)
         for (int n = 1; m_file.find(productKey(n, s("N"))); ++n)
             product(n);
 
-        // Every price row calculated from its discount, then the products
-        // and the project totalled; both inside this transaction.
+        // Every price row is calculated once more from its discount by the
+        // recalculation of the products (it sets each row's quotation
+        // currency, which runs the row's calculation as a changed discount
+        // does), then the project is totalled; both inside this transaction.
         progress(85);
-        m_at = {0, s("Discount")};
-        db::Dataset& products = t("TableProducts");
-        db::Dataset& prices = t("TableProdPrices");
-        for (products.first(); !products.eof(); products.next()) {
-            for (prices.first(); !prices.eof(); prices.next()) {
-                prices.edit();
-                const QVariant discount = prices.fieldByName(s("Discount")).value();
-                prices.fieldByName(s("Discount")).setValue(discount);
-                post(prices);
-            }
-        }
         m_at = {0, QString()};
         if (!m_data.RecalculateAllProducts() || !m_data.RecalculateProject())
             throw db::DatabaseError(s("The prices could not be calculated."));
