@@ -73,6 +73,8 @@ bool menuVisible(TFormMain& w, const char* name)
 
 TEST_F(StartupTest, CancelAtLogonCreatesAndWritesNothing)
 {
+    // No settings anywhere, not even shipped ones to copy.
+    QFile::remove(path("exe") + QStringLiteral("/KIRO.INI"));
     ScriptedInteraction script;
     script.expect(QStringLiteral("DlgLogon"), [](QDialog& d) { clickButton(d, QStringLiteral("BtnCancel")); });
     ProgramParts parts;
