@@ -280,6 +280,8 @@ void TFormMain::buildMenus()
     for (const auto& item : {std::pair{"MenuOptionsPDB", "&Manufacturing plant ..."},
                              std::pair{"MenuOptionsTORVA", "&TORVA ..."}, std::pair{"MenuOptionsDOV", "&DOV ..."}})
         addAction(options, QString::fromLatin1(item.first), QString::fromUtf8(item.second))->setEnabled(false);
+    m_actions.value(QStringLiteral("MenuOptionsDOV"))->setEnabled(true);
+    connect(m_actions.value(QStringLiteral("MenuOptionsDOV")), &QAction::triggered, this, [this] { OptionsDOV(); });
 
     QMenu* help = addMenu(QStringLiteral("MenuHelp"), QStringLiteral("&Help"));
     QAction* index = addAction(help, QStringLiteral("MenuHelpIndex"), QStringLiteral("&Index ..."));
@@ -662,8 +664,6 @@ bool TFormMain::closeEmbeddedDocument()
 }
 
 void TFormMain::OptionsTORVA() {}
-
-void TFormMain::OptionsDOV() {}
 
 bool TFormMain::FormCloseQuery()
 {

@@ -78,6 +78,12 @@ public:
     void ProjectExit();
     // Starts the price export program of [Tools] ExportPrices.
     void ToolsExportPrices();
+    // The imports and the DOV library (FormMainImport.cpp).
+    void ToolsImportPOP();
+    void ToolsImportCustomers();
+    void ToolsImportExternals();
+    void ToolsImportSpares();
+    void ToolsDOV();
 
     // Language (the interface follows the chosen language everywhere).
     QString GetLangID() const;
@@ -372,6 +378,9 @@ private:
     bool hasProjects() const;
     QTreeWidgetItem* selectedNode() const;
     void commandComesLater(const QString& what);
+    void importWizardComesLater();
+    // Connects an action of the Tools menu's imports; false for any other.
+    bool connectImportCommand(QAction* action);
     // [Tools] ExportPrices: the price export program's command line.
     QString exportPricesCommand() const;
     // format: 0 Word, 1 Excel.

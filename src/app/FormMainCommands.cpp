@@ -418,6 +418,7 @@ void TFormMain::buildToolsMenu()
             });
         } else if (a->objectName() == QLatin1String("MenuToolsDesignPrintout")) {
             connect(a, &QAction::triggered, this, [this] { ToolsDesignPrintout(); });
+        } else if (connectImportCommand(a)) {
         } else {
             a->setEnabled(false);
         }
@@ -432,7 +433,7 @@ void TFormMain::buildToolsMenu()
     });
     m_actions.value(QStringLiteral("MenuToolsExportPrices"))->setEnabled(!exportPricesCommand().isEmpty());
     QAction* dov = addAction(tools, QStringLiteral("MenuToolsDOV"), QStringLiteral("&DOV ..."));
-    dov->setEnabled(false);
+    connect(dov, &QAction::triggered, this, [this] { ToolsDOV(); });
 }
 
 QString TFormMain::exportPricesCommand() const

@@ -519,17 +519,10 @@ void TFormMain::ViewAccExt()
 
 void TFormMain::ViewDOV(const QString& name)
 {
-    QString file = name;
-    db::Dataset& dov = m_data->table(QStringLiteral("TableDOV"));
-    if (dov.isActive()) {
-        const QVariant path = dov.lookup(QStringLiteral("Name"), name, QStringLiteral("Path"));
-        // The lookup is exact; document names are matched without case.
-        if (!path.isNull() && !path.toString().isEmpty())
-            file = path.toString();
-        else if (dov.locate(QStringLiteral("Name"), name, db::LocateOption::CaseInsensitive))
-            file = dov.fieldByName(QStringLiteral("Path")).asString();
-    }
-    ViewDoc(file);
+    // The library's one look-up (the configurator's version check and the
+    // printouts use it too); a name the index lacks is shown as a file name.
+    const QString file = DovDocumentPath(m_data->table(QStringLiteral("TableDOV")), name);
+    ViewDoc(file.isEmpty() ? name : file);
 }
 
 // --- document viewers -------------------------------------------------------

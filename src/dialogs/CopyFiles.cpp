@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -72,10 +74,43 @@ TDlgCopyFiles::Result TDlgCopyFiles::copyFiles(const QString& source, const QStr
             *error = QStringLiteral("The folder '%1' cannot be used.").arg(from.exists() ? destination : source);
         return Result::Failed;
     }
-    const QStringList files = from.entryList(QDir::Files | QDir::Hidden);
     QDir to(destination);
-    if (from.canonicalPath() == to.canonicalPath())
+    const QString fromPath = from.canonicalPath();
+    const QString toPath = to.canonicalPath();
+    if (fromPath == toPath)
         return Result::Copied; // nothing to do: a file copied onto itself would be lost
+    if (toPath.startsWith(fromPath + u'/')) {
+        // The copy would land in the tree being copied.
+        if (error)
+            *error = QStringLiteral("The folder '%1' lies inside '%2'.").arg(destination, source);
+        return Result::Failed;
+    }
+    // The whole tree, as the desktop's copy takes a folder: the files of
+    // every subfolder (relative paths), and the folders, empty ones too. A
+    // linked folder is not entered, so a link loop cannot make the copy
+    // endless.
+    QStringList folders;
+    QStringList files;
+    QDirIterator it(fromPath, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString relative = QDir(fromPath).relativeFilePath(info.filePath());
+        if (info.isDir())
+            folders << relative;
+        else if (info.isFile())
+            files << relative;
+    }
+    folders.sort();
+    files.sort();
+    for (const QString& folder : std::as_const(folders)) {
+        if (!to.mkpath(folder)) {
+            if (error)
+                *error = to.absoluteFilePath(folder);
+            return Result::Failed;
+        }
+    }
     QProgressDialog progress(QApplication::activeWindow());
     progress.setObjectName(QStringLiteral("DlgCopyFilesProgress"));
     progress.setWindowTitle(QStringLiteral("Copy files"));
@@ -91,7 +126,7 @@ TDlgCopyFiles::Result TDlgCopyFiles::copyFiles(const QString& source, const QStr
         // the file that was there.
         const QString partial = target + QStringLiteral(".part");
         QFile::remove(partial);
-        if (!QFile::copy(from.absoluteFilePath(files.at(i)), partial) ||
+        if (!QFile::copy(QDir(fromPath).absoluteFilePath(files.at(i)), partial) ||
             (QFile::exists(target) && !QFile::remove(target)) || !QFile::rename(partial, target)) {
             QFile::remove(partial);
             if (error)

@@ -6,8 +6,9 @@ class QLineEdit;
 
 namespace kiro {
 
-// "Copy files": copies every file of a source folder into a destination
-// folder (made when missing), with a progress window that can cancel.
+// "Copy files": copies a source folder's tree (its files and subfolders)
+// into a destination folder (made when missing), with a progress window
+// that can cancel.
 class TDlgCopyFiles : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +18,7 @@ public:
     QLineEdit* destinationEdit() const { return m_destination; }
 
     enum class Result { Copied, Aborted, Failed };
-    // Copies the files; existing files of the same names are replaced.
+    // Copies the tree; existing files of the same names are replaced.
     static Result copyFiles(const QString& source, const QString& destination, QString* error = nullptr);
 
 public slots:

@@ -67,6 +67,7 @@ public:
     void SetUp() override
     {
         ws.layOutDatabases();
+        QFile::remove(ws.exeDir() + s("/KIRO.INI"));
         QFile::copy(TestWorkspace::resourcesDir() + s("/KIRO.INI"), ws.exeDir() + s("/KIRO.INI"));
         shipped = fingerprint(ws.exeDir());
     }

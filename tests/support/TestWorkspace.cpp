@@ -33,6 +33,13 @@ TestWorkspace::TestWorkspace()
     settings().close();
     settings().resetToDefaults();
     SetActiveLanguage({});
+    // The settings the program copies into its start directory at its first
+    // start there: the DOV options, which open by themselves until they have
+    // been closed once, count as closed, so that every test opening the main
+    // window is not met by them.
+    QFile shipped(exeDir() + QStringLiteral("/KIRO.INI"));
+    EXPECT_TRUE(shipped.open(QIODevice::WriteOnly));
+    shipped.write("[DOV]\nDisplayAtStart=0\n");
 }
 
 TestWorkspace::~TestWorkspace()

@@ -8,7 +8,8 @@
 
 namespace kiro::test {
 
-// A program directory, a start directory, a temporary directory and a
+// A program directory (with the settings file shipped beside the program:
+// the DOV options count as closed once), a start directory, a temporary directory and a
 // runtime directory (the link's sockets) of the test's own, so that nothing
 // of the machine's is read or written. The process state (current
 // directory, TMPDIR, XDG_RUNTIME_DIR, the app context and the settings)

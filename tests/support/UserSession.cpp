@@ -29,11 +29,13 @@ namespace kiro::test {
 void UserSession::SetUp()
 {
     m_ws.layOutDatabases(TestWorkspace::Projects::Demo);
-    m_script.expect(QStringLiteral("DlgLogon"), [](QDialog& d) {
+    m_script.expect(QStringLiteral("DlgLogon"), [this](QDialog& d) {
         auto* edit = d.findChild<QLineEdit*>(QStringLiteral("DlgLogonEditUsername"));
         ASSERT_NE(edit, nullptr);
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("demo"));
+        if (!m_password.isEmpty())
+            QTest::keyClicks(d.findChild<QLineEdit*>(QStringLiteral("DlgLogonEditPassword")), m_password);
         kiro::test::clickButton(d, QStringLiteral("BtnOK"));
     });
     ASSERT_TRUE(StartProgram(m_parts));

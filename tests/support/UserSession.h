@@ -105,6 +105,9 @@ protected:
     TestWorkspace m_ws;
     ScriptedInteraction m_script;
     ProgramParts m_parts;
+    // Typed into the logon dialog's password field (champion access) when
+    // set before SetUp.
+    QString m_password;
 };
 
 } // namespace kiro::test

@@ -73,6 +73,8 @@ bool menuVisible(TFormMain& w, const char* name)
 
 TEST_F(StartupTest, CancelAtLogonCreatesAndWritesNothing)
 {
+    // No settings anywhere, not even shipped ones to copy.
+    QFile::remove(path("exe") + QStringLiteral("/KIRO.INI"));
     ScriptedInteraction script;
     script.expect(QStringLiteral("DlgLogon"), [](QDialog& d) { clickButton(d, QStringLiteral("BtnCancel")); });
     ProgramParts parts;
@@ -130,7 +132,7 @@ TEST_F(StartupTest, ShippedSettingsAreCopiedOnceAndNeverOverwritten)
     {
         QFile shipped(path("exe") + QStringLiteral("/KIRO.INI"));
         ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
-        shipped.write("[System]\nDefaultCurrency=SEK\n");
+        shipped.write("[System]\nDefaultCurrency=SEK\n[DOV]\nDisplayAtStart=0\n");
     }
     {
         ScriptedInteraction script;
