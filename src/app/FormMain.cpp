@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "platform/link/LinkServer.h"
 #include "output/Printouts.h"
 
 #include "app/ui/DialogService.h"
@@ -280,6 +281,9 @@ void TFormMain::buildMenus()
     for (const auto& item : {std::pair{"MenuOptionsPDB", "&Manufacturing plant ..."},
                              std::pair{"MenuOptionsTORVA", "&TORVA ..."}, std::pair{"MenuOptionsDOV", "&DOV ..."}})
         addAction(options, QString::fromLatin1(item.first), QString::fromUtf8(item.second))->setEnabled(false);
+    QAction* optionsTorva = m_actions.value(QStringLiteral("MenuOptionsTORVA"));
+    optionsTorva->setEnabled(true);
+    connect(optionsTorva, &QAction::triggered, this, &TFormMain::OptionsTORVA);
 
     QMenu* help = addMenu(QStringLiteral("MenuHelp"), QStringLiteral("&Help"));
     QAction* index = addAction(help, QStringLiteral("MenuHelpIndex"), QStringLiteral("&Index ..."));
@@ -510,6 +514,7 @@ void TFormMain::FormCreate()
     settings().LoadPrintoutSettings();
     settings().LoadPrinterSettings();
     settings().LoadCurveSettings();
+    settings().LoadTORVASettings();
 
     setAcceptDrops(true);
     setProgressDisplay(this);
@@ -587,8 +592,10 @@ void TFormMain::SetupMain()
     SetupTitle();
     SetupMenus();
 
+    if (ok)
+        startTORVALink();
     if (settings().isOpen()) {
-        if (settings().file().readBool(QStringLiteral("TORVA"), QStringLiteral("DisplayAtStart"), true))
+        if (settings().torva().DisplayAtStart)
             OptionsTORVA();
         if (settings().file().readBool(QStringLiteral("DOV"), QStringLiteral("DisplayAtStart"), true))
             OptionsDOV();
@@ -661,7 +668,6 @@ bool TFormMain::closeEmbeddedDocument()
     return false;
 }
 
-void TFormMain::OptionsTORVA() {}
 
 void TFormMain::OptionsDOV() {}
 

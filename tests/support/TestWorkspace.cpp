@@ -26,6 +26,14 @@ TestWorkspace::TestWorkspace()
     QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", path("run").toLocal8Bit());
+    // The TORVA options dialog shows itself at a first start; a test's
+    // program starts as a returning user's does (the first-start test
+    // removes this).
+    {
+        QFile ini(workIni());
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[TORVA]\r\nDisplayAtStart=0\r\n");
+    }
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(workDir());
     app().reset();
