@@ -347,6 +347,13 @@ public:
     link::LinkServer* linkServer() const { return m_linkServer.get(); }
     // Results waiting for a dialog to close.
     int waitingTORVAResults() const { return int(m_torvaPokes.size()); }
+    // Told as a result goes through its steps ("taken" from the queue,
+    // "read", "rows", "tree", "store"), each when it is done; for
+    // measuring them.
+    void setTORVAStepObserver(std::function<void(const char* step)> observer)
+    {
+        m_torvaStep = std::move(observer);
+    }
 
     // --- the configurator in the window (FormMainPDB.cpp) -------------------
     // Whether the configurator's pending change may be left (asks first).
@@ -455,6 +462,12 @@ private:
     QStringList m_torvaHandled; // results handled in this session (a repeated poke counts once)
     bool m_torvaBusy = false;
     class QTimer* m_torvaWait = nullptr;
+    std::function<void(const char*)> m_torvaStep;
+    void torvaStepDone(const char* step)
+    {
+        if (m_torvaStep)
+            m_torvaStep(step);
+    }
 
     TFormData* m_data = nullptr;
     TFormDataPDB* m_pdb = nullptr;

@@ -132,6 +132,7 @@ void TFormMain::HandleTORVAResult(const QString& path)
     // counts once.
     if (m_torvaHandled.contains(path) && torva::ResultSetFiles(path).isEmpty())
         return;
+    torvaStepDone("taken");
     const bool edit = m_torvaLinkMode == TORVALink::Edit;
     if (!edit && !hasCurrentProject()) {
         MsgOK(s(kNoProject), {path});
@@ -144,6 +145,7 @@ void TFormMain::HandleTORVAResult(const QString& path)
         torva::ShowResultSetError(error);
         return;
     }
+    torvaStepDone("read");
     // What is pending on the detail pages is the user's: its question comes
     // first, and Cancel keeps it (and the result's files).
     if (!SettlePendingChanges()) {
@@ -193,16 +195,20 @@ bool TFormMain::AppendTORVAProd(const torva::ResultSet& set)
             SyncProjectRecord(RootNodeOf(before));
             ShowProgress(s("54"), {set.name}, 20);
             const torva::WrittenProduct written = torva::WriteNewTORVAProduct(*m_data, set);
+            torvaStepDone("rows");
             ShowProgress(s("54"), {set.name}, 60);
             controller->productCreated(written.id);
             node = selectedNode();
+            torvaStepDone("tree");
             ShowProgress(s("54"), {set.name}, 80);
             if (productIDOf(node) == written.id) {
                 controller->store().InitPDB(false, true);
                 stored = controller->store().StorePDB(pdb::StoreFlags::newFromTorva());
             }
-            if (stored)
+            if (stored) {
                 transaction.commit();
+                torvaStepDone("store");
+            }
         } catch (const db::DatabaseError& e) {
             HideProgress();
             MsgOK(s("%s\n\n%s"), {MsgText(s("Could not create the product!")), e.message()});
