@@ -9,6 +9,8 @@
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "pdb/PDB.h"
+#include "pdb/widgets/PDBController.h"
 #include "platform/link/LinkServer.h"
 #include "support/WorkingMainWindow.h"
 #include "torva/Torva.h"
@@ -383,6 +385,17 @@ TEST_F(TorvaPokeTest, TheModeDecidesAndEndsWithEveryHandledResult)
     m_main->ProjectNewProductTORVA();
     EXPECT_TRUE(m_script.done());
     EXPECT_EQ(m_main->TORVALinkMode(), Mode::Idle);
+
+    // No node selected: no project to put a product in; the set is kept.
+    m_main->treeProject()->setCurrentItem(nullptr);
+    QApplication::processEvents();
+    const int all = count(s("SELECT COUNT(*) FROM Products"));
+    const QString result = trva(pump());
+    m_script.expectMessage(s("there is no current project"), MsgCodeOK);
+    poke(result);
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(count(s("SELECT COUNT(*) FROM Products")), all);
+    EXPECT_EQ(setFiles(result).size(), 4);
 }
 
 TEST_F(TorvaPokeTest, AResultWaitsForAnOpenDialogAndCountsOnce)
@@ -431,6 +444,33 @@ TEST_F(TorvaPokeTest, AFailingStoreLeavesTablesTreeAndFilesAsBefore)
     EXPECT_EQ(group->childCount(), nodes);
     EXPECT_EQ(m_main->treeProject()->currentItem(), project);
     EXPECT_EQ(setFiles(result).size(), 4);
+}
+
+
+TEST_F(TorvaPokeTest, APendingConfigurationAnsweredCancelKeepsTheResultOut)
+{
+    trva(pump(), true);
+    const QString product = selectedProductID();
+    ASSERT_FALSE(product.isEmpty());
+    // A choice changed on the configurator tab, not yet stored.
+    pdb::PDBConfigurator& cfg = m_main->pdbController()->configurator();
+    for (int p = 3; p <= cfg.positionCount() && !cfg.PDBIsModified(); ++p) {
+        if (!cfg.row(p).chosenEntry() && !cfg.row(p).entries.empty())
+            cfg.selectEntry(p, 0);
+    }
+    ASSERT_TRUE(cfg.PDBIsModified());
+    const int before = products();
+    const QString result = trva(pump("30"));
+    m_script.expectMessage(s("28"), MsgCodeCancel);
+    m_script.expectMessage(s("the change on the detail pages was kept"), MsgCodeOK);
+    poke(result);
+    EXPECT_TRUE(m_script.done());
+    EXPECT_EQ(products(), before);
+    EXPECT_EQ(selectedProductID(), product);
+    EXPECT_TRUE(cfg.PDBIsModified());
+    EXPECT_EQ(setFiles(result).size(), 4);
+    // Closing the window asks once more; the change is undone.
+    m_script.expectMessage(s("28"), MsgCodeNo);
 }
 
 } // namespace
