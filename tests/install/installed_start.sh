@@ -123,6 +123,9 @@ quit() {
 start_from_menu kiro1
 KIRO_PID=$!
 log_on
+# The first start proposes TORVA's options; closing them ends that.
+w="$(wait_for_window --name '^Options - TORVA$')"
+press "$w" key Escape
 for key in System Language Address Projects ExtProds ExtComplex Spares; do
     grep -qx "$key=$DATA/[A-Za-z]*/" "$DATA/KIRO.INI" || fail "KIRO.INI does not point $key at the data folder"
 done

@@ -26,20 +26,16 @@ TestWorkspace::TestWorkspace()
     QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", path("run").toLocal8Bit());
-    // The TORVA options dialog shows itself at a first start; a test's
-    // program starts as a returning user's does (the first-start test
-    // removes this).
-    {
-        QFile ini(workIni());
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[TORVA]\r\nDisplayAtStart=0\r\n");
-    }
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(workDir());
     app().reset();
     app().setExeDir(exeDir());
     settings().close();
     settings().resetToDefaults();
+    // A test's program starts as a returning user's: the TORVA options,
+    // which show themselves at a first start, stay away unless its
+    // KIRO.INI asks for them.
+    settings().torva().DisplayAtStart = false;
     SetActiveLanguage({});
 }
 
@@ -73,6 +69,11 @@ QString TestWorkspace::resourcesDir()
 
 void TestWorkspace::layOutDatabases(Projects projects) const
 {
+    // Preparing the demonstration projects resets the settings: the TORVA
+    // options stay away all the same.
+    struct KeepTORVAOptionsAway {
+        ~KeepTORVAOptionsAway() { settings().torva().DisplayAtStart = false; }
+    } keep;
     const QString seed = resourcesDir() + QStringLiteral("/db/");
     for (const ShippedDatabase& database : shippedDatabases()) {
         const bool empty = projects == Projects::Empty && database.folder == QLatin1String("Projects");
