@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "platform/link/LinkServer.h"
 #include "output/Printouts.h"
 
 #include "app/ui/DialogService.h"
@@ -282,6 +283,9 @@ void TFormMain::buildMenus()
         addAction(options, QString::fromLatin1(item.first), QString::fromUtf8(item.second))->setEnabled(false);
     m_actions.value(QStringLiteral("MenuOptionsDOV"))->setEnabled(true);
     connect(m_actions.value(QStringLiteral("MenuOptionsDOV")), &QAction::triggered, this, [this] { OptionsDOV(); });
+    QAction* optionsTorva = m_actions.value(QStringLiteral("MenuOptionsTORVA"));
+    optionsTorva->setEnabled(true);
+    connect(optionsTorva, &QAction::triggered, this, &TFormMain::OptionsTORVA);
 
     QMenu* help = addMenu(QStringLiteral("MenuHelp"), QStringLiteral("&Help"));
     QAction* index = addAction(help, QStringLiteral("MenuHelpIndex"), QStringLiteral("&Index ..."));
@@ -512,6 +516,7 @@ void TFormMain::FormCreate()
     settings().LoadPrintoutSettings();
     settings().LoadPrinterSettings();
     settings().LoadCurveSettings();
+    settings().LoadTORVASettings();
 
     setAcceptDrops(true);
     setProgressDisplay(this);
@@ -589,8 +594,10 @@ void TFormMain::SetupMain()
     SetupTitle();
     SetupMenus();
 
+    if (ok)
+        startTORVALink();
     if (settings().isOpen()) {
-        if (settings().file().readBool(QStringLiteral("TORVA"), QStringLiteral("DisplayAtStart"), true))
+        if (settings().torva().DisplayAtStart)
             OptionsTORVA();
         if (settings().file().readBool(QStringLiteral("DOV"), QStringLiteral("DisplayAtStart"), true))
             OptionsDOV();
@@ -663,7 +670,6 @@ bool TFormMain::closeEmbeddedDocument()
     return false;
 }
 
-void TFormMain::OptionsTORVA() {}
 
 bool TFormMain::FormCloseQuery()
 {

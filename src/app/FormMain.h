@@ -35,6 +35,13 @@ class TFormData;
 namespace db {
 class Dataset;
 }
+namespace link {
+class LinkServer;
+struct Poke;
+} // namespace link
+namespace torva {
+struct ResultSet;
+}
 namespace output {
 class PrintoutController;
 class PrintoutHost;
@@ -324,6 +331,37 @@ public:
     bool DlgSearchFind(const QString& text, bool matchCase, bool wholeWord);
     void QuickProd1Click();
 
+    // --- the TORVA link (FormMainTorva.cpp) ----------------------------------
+    // What the window waits for from TORVA: nothing (a result appends a
+    // product), a new product, or the update of the product handed out.
+    enum class TORVALink { Idle = 0, New = 1, Edit = 2 };
+    TORVALink TORVALinkMode() const { return m_torvaLinkMode; }
+    // The product handed out for editing, by ID: a tree rebuild keeps it.
+    QString torvaEditProductID() const { return m_torvaEditID; }
+    void EditWithTORVA();
+    // A poke on the link: its result path is queued and handled from the
+    // event loop once no modal dialog is open, one result after another.
+    void DDEServerItemPokeData(const QString& text);
+    // Handles the queued results now unless a dialog or a result is open.
+    void handleTORVAResults();
+    // One poked result: read, checked, appended or updated; the set's
+    // files are deleted once it was handled, kept when it was not taken.
+    void HandleTORVAResult(const QString& path);
+    // True when the product was written (files may go); false when the
+    // result was not taken.
+    bool AppendTORVAProd(const torva::ResultSet& set);
+    bool UpdateTORVAProd(const torva::ResultSet& set);
+    link::LinkServer* linkServer() const { return m_linkServer.get(); }
+    // Results waiting for a dialog to close.
+    int waitingTORVAResults() const { return int(m_torvaPokes.size()); }
+    // Told as a result goes through its steps ("taken" from the queue,
+    // "read", "rows", "tree", "store"), each when it is done; for
+    // measuring them.
+    void setTORVAStepObserver(std::function<void(const char* step)> observer)
+    {
+        m_torvaStep = std::move(observer);
+    }
+
     // --- the configurator in the window (FormMainPDB.cpp) -------------------
     // Whether the configurator's pending change may be left (asks first).
     bool TabPDBCheckUpdate();
@@ -420,6 +458,26 @@ private:
     bool closeEmbeddedDocument();
     void OptionsTORVA();
     void OptionsDOV();
+    // The link server, started once the databases are open; its failure
+    // is said in the status bar.
+    void startTORVALink();
+    // Whether there is a project for a new product (an open project
+    // database and a selected node).
+    bool hasCurrentProject() const;
+
+    std::unique_ptr<link::LinkServer> m_linkServer;
+    TORVALink m_torvaLinkMode = TORVALink::Idle;
+    QString m_torvaEditID;
+    QStringList m_torvaPokes;
+    QStringList m_torvaHandled; // results handled in this session (a repeated poke counts once)
+    bool m_torvaBusy = false;
+    class QTimer* m_torvaWait = nullptr;
+    std::function<void(const char*)> m_torvaStep;
+    void torvaStepDone(const char* step)
+    {
+        if (m_torvaStep)
+            m_torvaStep(step);
+    }
 
     TFormData* m_data = nullptr;
     TFormDataPDB* m_pdb = nullptr;

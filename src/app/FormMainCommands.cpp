@@ -693,14 +693,6 @@ void TFormMain::ProjectNewAccSpare()
 {
     ProjectCreateExtSpareAccessory(true);
 }
-void TFormMain::ProjectNewProductTORVA()
-{
-    commandComesLater(QStringLiteral("The TORVA link"));
-}
-void TFormMain::ProjectEditProductTORVA()
-{
-    commandComesLater(QStringLiteral("The TORVA link"));
-}
 void TFormMain::ProjectNewProductExtSimple()
 {
     ProjectCreateExtSpareProduct(false);

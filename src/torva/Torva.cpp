@@ -5,8 +5,13 @@
 #include "core/Settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiro::torva {
 
@@ -179,6 +184,20 @@ bool SetupTORVA(const QString& programFile, const QString& kiroProgramFile)
         return false;
     }
     return true;
+}
+
+QString ExchangeDir()
+{
+    const QString dir = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/kiro-torva-%1").arg(::getuid());
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    struct stat st {};
+    // A name planted by somebody else, a link, or a folder opened up is
+    // never written into.
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
+    return dir + QLatin1Char('/');
 }
 
 // --- codes -------------------------------------------------------------------------

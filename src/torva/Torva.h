@@ -186,3 +186,43 @@ void TORVATechData(TFormData& data, const QString& productID, const QString& ser
                    const QList<std::pair<QString, QString>>& values, bool update);
 
 } // namespace kiro::torva
+
+namespace kiro::torva {
+
+// The user's own folder for the files handed to TORVA ("~KIRO.CEF",
+// "~KIRO.ZEK"): <temporary directory>/kiro-torva-<uid>, made owner-only;
+// empty when it cannot be made or somebody else owns it or opened it up.
+QString ExchangeDir();
+
+// --- the product of a result set ------------------------------------------------
+
+// What writing a result set into a product gave: its ID, and for an update
+// the name and code it had before and the code it has now.
+struct WrittenProduct {
+    QString id;
+    QString oldName;
+    QString oldCode;
+    QString code;
+    bool oldPDB = false;
+};
+
+// A new product of the current project (TableProjects stands on it) from a
+// result set whose code has a series: the product row with TORVA's files
+// and curves, its technical data (the series' properties, then TORVA's
+// values) and, when the project options ask for it, the marking data of the
+// product before it. TableProducts stands on the new row afterwards.
+// Written in the caller's transaction on the project database (one of its
+// own when there is none); throws db::DatabaseError, leaving the
+// rollback and the tables' re-reading to the caller.
+WrittenProduct WriteNewTORVAProduct(TFormData& data, const ResultSet& set);
+
+// The current product of TableProducts overwritten with a result set: the
+// name, the old code merged with TORVA's, the TORVA flag, files, curves and
+// locks, the technical data renewed (the user's own rows kept), and the
+// product log entry "TORVA data overwritten". The description, the curve
+// comments and everything else stay. Nothing is written when the merged
+// code has no series (the caller says so). Throws db::DatabaseError, as
+// WriteNewTORVAProduct.
+WrittenProduct WriteUpdatedTORVAProduct(TFormData& data, const ResultSet& set, const QString& user);
+
+} // namespace kiro::torva

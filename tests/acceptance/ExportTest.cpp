@@ -35,8 +35,14 @@ protected:
     {
         for (const char* name : {"Quotation.docx", "Quotation.xlsx"})
             ASSERT_TRUE(QFile::copy(s(KIRO_TEST_EXE_DIR "/") + s(name), m_ws.exeDir() + u'/' + s(name)));
-        ASSERT_TRUE(QFile::copy(TestWorkspace::resourcesDir() + s("/KIRO.INI"), m_ws.exeDir() + s("/KIRO.INI")));
-        QFile::setPermissions(m_ws.exeDir() + s("/KIRO.INI"), QFile::ReadOwner | QFile::WriteOwner);
+        {
+            // The shipped settings, except the TORVA options at start.
+            QFile shipped(TestWorkspace::resourcesDir() + s("/KIRO.INI"));
+            ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+            QFile ini(m_ws.exeDir() + s("/KIRO.INI"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(shipped.readAll().replace("DisplayAtStart=1", "DisplayAtStart=0"));
+        }
         UserSession::SetUp();
         settings().file().writeString(s("Export"), s("Directory"), exports());
         setShellOpener([this](const QString& path) {

@@ -123,7 +123,10 @@ quit() {
 start_from_menu kiro1
 KIRO_PID=$!
 log_on
-# The DOV options open by themselves until they have been closed once.
+# The first start proposes TORVA's options, then the DOV options; each
+# opens by itself until it has been closed once.
+w="$(wait_for_window --name '^Options - TORVA$')"
+press "$w" key Escape
 w="$(wait_for_window --name '^Options - DOV$')"
 press "$w" key Escape
 for key in System Language Address Projects ExtProds ExtComplex Spares; do

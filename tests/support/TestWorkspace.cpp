@@ -32,6 +32,10 @@ TestWorkspace::TestWorkspace()
     app().setExeDir(exeDir());
     settings().close();
     settings().resetToDefaults();
+    // A test's program starts as a returning user's: the TORVA options,
+    // which show themselves at a first start, stay away unless its
+    // KIRO.INI asks for them.
+    settings().torva().DisplayAtStart = false;
     SetActiveLanguage({});
     // The settings the program copies into its start directory at its first
     // start there: the DOV options, which open by themselves until they have
@@ -72,6 +76,11 @@ QString TestWorkspace::resourcesDir()
 
 void TestWorkspace::layOutDatabases(Projects projects) const
 {
+    // Preparing the demonstration projects resets the settings: the TORVA
+    // options stay away all the same.
+    struct KeepTORVAOptionsAway {
+        ~KeepTORVAOptionsAway() { settings().torva().DisplayAtStart = false; }
+    } keep;
     const QString seed = resourcesDir() + QStringLiteral("/db/");
     for (const ShippedDatabase& database : shippedDatabases()) {
         const bool empty = projects == Projects::Empty && database.folder == QLatin1String("Projects");
