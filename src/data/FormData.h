@@ -287,6 +287,10 @@ public:
     // database. A failure rolls back, re-reads the tables and is reported
     // after the rollback: the operation's message and the engine's text.
     bool RunProductOperation(const QString& operation, const std::function<void()>& work);
+    // Runs a walk that writes many price rows of the current product (an
+    // import, a recalculation): the product is totalled once, when the walk
+    // is done, instead of after every row.
+    void withProductTotalsDeferred(const std::function<void()>& walk);
     bool RecalculateAllProducts();
     bool RecalculateProject();
     // The project currency picked on the quotation page.
@@ -424,7 +428,6 @@ private:
     void refreshOtherPriceView(const db::Dataset* posted);
     void withProjectTotalsDeferred(const std::function<void()>& walk);
     void projectProductTotals();
-    void withProductTotalsDeferred(const std::function<void()>& walk);
     void productTotals();
     void clearPendingTotals();
     void bindPricingFields(db::Dataset& table);

@@ -184,8 +184,10 @@ QString Importer::run(const QString& name)
         post(projects);
 
         progress(15);
+        // A product's price rows, its accessories' included, are totalled
+        // once per product rather than after every row.
         for (int n = 1; m_file.find(productKey(n, s("N"))); ++n)
-            product(n);
+            m_data.withProductTotalsDeferred([&] { product(n); });
 
         // Every price row is calculated once more from its discount by the
         // recalculation of the products (it sets each row's quotation
