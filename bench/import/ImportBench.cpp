@@ -22,12 +22,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 using namespace kiro;
 using namespace kiro::import;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double cpuMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 double msSince(Clock::time_point t0)
 {
@@ -79,11 +85,12 @@ void BM_WizardCopy100kRows(benchmark::State& state)
     FieldMap map;
     for (int i = 0; i < 8; ++i)
         map.append({destFields[i], QStringLiteral("Field%1").arg(i + 1)});
-    double copyMs = 0, insertMs = 0;
+    double copyMs = 0, insertMs = 0, copyCpu = 0, insertCpu = 0;
     int iterations = 0;
     for (auto _ : state) {
         createTable(dir.path());
         const auto t0 = Clock::now();
+        const double c0 = cpuMs();
         auto rows = std::make_shared<const QList<QStringList>>(readSheetText(sheetFile));
         ExcelSource source(QStringLiteral("book.ods"), QStringLiteral("S"), rows,
                            SheetSelection{1, 1, 8, int(rows->size())}, true);
@@ -99,6 +106,7 @@ void BM_WizardCopy100kRows(benchmark::State& state)
             return false;
         });
         copyMs += msSince(t0);
+        copyCpu += cpuMs() - c0;
         if (outcome != ImportCopy::Outcome::Done)
             state.SkipWithError(copy.error().message().toStdString().c_str());
 
@@ -118,6 +126,7 @@ void BM_WizardCopy100kRows(benchmark::State& state)
         }
         createTable(dir.path());
         const auto t1 = Clock::now();
+        const double c1 = cpuMs();
         {
             db::Connection c;
             c.open(dir.path());
@@ -133,11 +142,15 @@ void BM_WizardCopy100kRows(benchmark::State& state)
             tx.commit();
         }
         insertMs += msSince(t1);
+        insertCpu += cpuMs() - c1;
         ++iterations;
     }
     state.counters["copy_ms"] = copyMs / iterations;
     state.counters["insert_ms"] = insertMs / iterations;
     state.counters["ratio_to_insert"] = copyMs / std::max(insertMs, 1e-6);
+    // On a loaded machine processor time compares more fairly than wall time.
+    state.counters["copy_cpu_ms"] = copyCpu / iterations;
+    state.counters["cpu_ratio_to_insert"] = copyCpu / std::max(insertCpu, 1e-6);
     state.counters["target_ms"] = 3000;
 }
 

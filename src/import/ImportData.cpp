@@ -3,7 +3,7 @@
 #include "db/Value.h"
 
 #include <QLocale>
-#include <QRegularExpression>
+#include <QDateTime>
 
 #include <cmath>
 #include <limits>
@@ -56,37 +56,60 @@ namespace {
 
 std::optional<double> strictNumber(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!re.match(text).hasMatch())
+    // The project's one reading of number text, without the decimal comma:
+    // "1,250" from a sheet is a thousands separator as often as a decimal mark.
+    if (text.isEmpty() || text.contains(QLatin1Char(',')) || text.contains(QLatin1Char(' ')))
         return std::nullopt;
-    bool ok = false;
-    const double d = text.toDouble(&ok); // QString::toDouble reads "." whatever the locale
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
+    return db::value::readNumber(text);
 }
 
+bool readInt(QStringView text, qsizetype& pos, int maxDigits, int& out)
+{
+    const qsizetype start = pos;
+    out = 0;
+    while (pos < text.size() && pos - start < maxDigits && text[pos].isDigit())
+        out = out * 10 + text[pos++].digitValue();
+    return pos > start;
+}
+
+// The converter's dates, M/D/YYYY with a time when the cell had one
+// ("h:mm[:ss]", maybe AM/PM), as a wall-clock date and time.
 QDateTime slashDate(const QString& text)
 {
-    // The converter's dates: M/D/YYYY, with a time when the cell had one.
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{1,2})/(\\d{1,2})/(\\d{4})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?(?:\\s*([AaPp])[Mm])?)?$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
+    const QStringView t(text);
+    qsizetype pos = 0;
+    int month = 0, day = 0, year = 0;
+    if (!readInt(t, pos, 2, month) || pos >= t.size() || t[pos++] != QLatin1Char('/') || !readInt(t, pos, 2, day) ||
+        pos >= t.size() || t[pos++] != QLatin1Char('/'))
         return {};
-    const QDate date(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-    if (!date.isValid())
+    const qsizetype yearStart = pos;
+    if (!readInt(t, pos, 4, year) || pos - yearStart != 4)
         return {};
-    int hour = m.captured(4).toInt();
-    const QString half = m.captured(7).toUpper();
-    if (half == QLatin1String("P") && hour < 12)
-        hour += 12;
-    else if (half == QLatin1String("A") && hour == 12)
-        hour = 0;
-    const QTime time(hour, m.captured(5).toInt(), m.captured(6).toInt());
-    if (!time.isValid())
+    int hour = 0, minute = 0, second = 0;
+    if (pos < t.size()) {
+        if (t[pos] != QLatin1Char(' ') && t[pos] != QLatin1Char('T'))
+            return {};
+        ++pos;
+        if (!readInt(t, pos, 2, hour) || pos >= t.size() || t[pos++] != QLatin1Char(':') || !readInt(t, pos, 2, minute))
+            return {};
+        if (pos < t.size() && t[pos] == QLatin1Char(':')) {
+            ++pos;
+            if (!readInt(t, pos, 2, second))
+                return {};
+        }
+        const QString rest = t.mid(pos).trimmed().toString().toUpper();
+        if (rest == QLatin1String("PM") && hour < 12)
+            hour += 12;
+        else if (rest == QLatin1String("AM") && hour == 12)
+            hour = 0;
+        else if (!rest.isEmpty() && rest != QLatin1String("AM") && rest != QLatin1String("PM"))
+            return {};
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return QDateTime(date, time, Qt::UTC);
 }
 
 [[noreturn]] void refuse(const QString& reason)
@@ -179,10 +202,12 @@ QVariant convertForField(const ImportValue& value, const DestField& field, bool 
         refuse(QStringLiteral("%1 is not a yes/no value (1, 0, true, false, yes or no)").arg(quoted(v.toText())));
     }
     case FieldType::DateTime: {
-        if (v.kind == ImportValue::Kind::DateTime)
-            return v.value.toDateTime();
+        if (v.kind == ImportValue::Kind::DateTime) {
+            const QDateTime dt = v.value.toDateTime();
+            return dt.timeSpec() == Qt::UTC ? dt : QDateTime(dt.date(), dt.time(), Qt::UTC);
+        }
         if (v.kind == ImportValue::Kind::Text) {
-            QDateTime dt = db::value::parseDateTime(text);
+            QDateTime dt = db::value::parseDateTime(text, Qt::UTC);
             if (!dt.isValid())
                 dt = slashDate(text);
             if (dt.isValid())

@@ -107,7 +107,8 @@ QString identifierToken();
 
 // Converts a source value to the storage form of a destination field:
 // integers range-checked, numbers with ".", booleans 1/0/true/false/yes/no,
-// dates yyyy-MM-dd[ hh:mm[:ss]] or M/D/YYYY[ h:mm[:ss]], empty text null,
+// dates yyyy-MM-dd[ hh:mm[:ss]] or M/D/YYYY[ h:mm[:ss]] (as a wall-clock
+// QDateTime in Qt::UTC, so no time-zone rule shifts it), empty text null,
 // bytes only from a typed source. Text longer than the field is cut and
 // `cut` set, unless `mustNotCut` (a key, a fresh identifier): then it is an
 // error. Throws ImportError with the reason (no field or row named: the

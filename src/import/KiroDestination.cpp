@@ -149,7 +149,16 @@ void KiroDestination::setValue(const QString& fieldName, const QVariant& value)
         throw ImportError(QStringLiteral("The field %1 is not in the table %2.").arg(fieldName, m_table));
     QVariant stored;
     try {
-        stored = db::value::toStorage(value, it->type, it->size, it->name);
+        if (it->type == db::FieldType::DateTime && value.typeId() == QMetaType::QDateTime) {
+            // The wall-clock time as it came, in the storage form.
+            const QDateTime dt = value.toDateTime();
+            const QDate d = dt.date();
+            const QTime t = dt.time();
+            stored = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
+                                       t.minute(), t.second(), t.msec());
+        } else {
+            stored = db::value::toStorage(value, it->type, it->size, it->name);
+        }
     } catch (const db::FieldValueError& e) {
         throw ImportError(QString::fromStdString(e.what()));
     }
@@ -164,6 +173,25 @@ void KiroDestination::setValue(const QString& fieldName, const QVariant& value)
 
 void KiroDestination::post()
 {
+    if (m_columns != m_lastColumns || m_lastSql.isEmpty()) {
+        m_lastColumns = m_columns;
+        m_lastSql = insertSql();
+    }
+    try {
+        db::StatementHandle statement = m_connection->statement(m_lastSql);
+        for (int i = 0; i < m_values.size(); ++i)
+            statement->bind(i, m_values[i]);
+        statement->step();
+    } catch (const db::DatabaseError& e) {
+        throw ImportError(QStringLiteral("The row could not be stored in %1: %2")
+                              .arg(m_table, QString::fromStdString(e.what())));
+    }
+    m_columns.clear();
+    m_values.clear();
+}
+
+QString KiroDestination::insertSql() const
+{
     QString sql;
     if (m_columns.isEmpty()) {
         sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_connection->quote(m_table));
@@ -176,17 +204,7 @@ void KiroDestination::post()
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(m_connection->quote(m_table), quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
-    try {
-        db::StatementHandle statement = m_connection->statement(sql);
-        for (int i = 0; i < m_values.size(); ++i)
-            statement->bind(i, m_values[i]);
-        statement->step();
-    } catch (const db::DatabaseError& e) {
-        throw ImportError(QStringLiteral("The row could not be stored in %1: %2")
-                              .arg(m_table, QString::fromStdString(e.what())));
-    }
-    m_columns.clear();
-    m_values.clear();
+    return sql;
 }
 
 void KiroDestination::cancel()

@@ -56,6 +56,7 @@ public:
 
 private:
     void load();
+    QString insertSql() const;
 
     std::unique_ptr<db::Connection> m_own;
     db::Connection* m_connection = nullptr;
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<db::Transaction> m_transaction;
     QStringList m_columns;
     QList<QVariant> m_values;
+    QStringList m_lastColumns;
+    QString m_lastSql;
     std::function<void()> m_afterCommit;
 };
 
