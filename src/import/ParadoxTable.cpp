@@ -68,6 +68,12 @@ QString ParadoxTable::checkHeader(const QByteArray& head, qint64 fileSize)
     const int fields = u16(head, 0x21);
     if (fileType != pxfFileTypIndexDB && fileType != pxfFileTypNonIndexDB)
         return QStringLiteral("it is not a table");
+    // The encryption key; 0xFF00FF00 there means "see the second key" (newer files).
+    quint32 key = u32(head, 0x25);
+    if (key == 0xff00ff00u)
+        key = head.size() >= 0x60 ? u32(head, 0x5c) : 0;
+    if (key != 0)
+        return QStringLiteral("it is password-protected; remove the password in the old program first");
     if (maxTableSize < 1 || maxTableSize > 32)
         return QStringLiteral("its block size is not valid");
     const qint64 blockSize = qint64(maxTableSize) * 0x400;
@@ -85,6 +91,40 @@ QString ParadoxTable::checkHeader(const QByteArray& head, qint64 fileSize)
     return {};
 }
 
+QString ParadoxTable::checkBlocks(QFile& file, const QByteArray& head)
+{
+    // pxlib follows the chain of data blocks without checking it: a loop or
+    // a block outside the file would keep it reading for ever.
+    const int recordSize = u16(head, 0x00);
+    const qint64 headerSize = u16(head, 0x02);
+    const qint64 blockSize = qint64(quint8(head[0x05])) * 0x400;
+    const quint32 records = u32(head, 0x06);
+    const int fileBlocks = u16(head, 0x0C);
+    int block = u16(head, 0x0E);
+    if (records == 0 && (fileBlocks == 0 || block == 0))
+        return {};
+    QList<bool> seen(fileBlocks + 1, false);
+    qint64 counted = 0;
+    while (block != 0) {
+        if (block > fileBlocks || seen[block])
+            return QStringLiteral("its data blocks are not linked soundly");
+        seen[block] = true;
+        if (!file.seek(headerSize + qint64(block - 1) * blockSize))
+            return QStringLiteral("its data blocks are not linked soundly");
+        const QByteArray blockHead = file.read(6);
+        if (blockHead.size() < 6)
+            return QStringLiteral("it is cut short");
+        const qint16 addDataSize = qint16(u16(blockHead, 4));
+        if (addDataSize < -recordSize || addDataSize > blockSize - 6 - recordSize)
+            return QStringLiteral("a data block of it is damaged");
+        counted += addDataSize / recordSize + 1;
+        block = u16(blockHead, 0);
+    }
+    if (counted != qint64(records))
+        return QStringLiteral("it claims %1 records but holds %2").arg(records).arg(counted);
+    return {};
+}
+
 ParadoxTable::ParadoxTable(const QString& path)
     : m_path(path)
 {
@@ -92,7 +132,9 @@ ParadoxTable::ParadoxTable(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw ImportError(QStringLiteral("The table %1 cannot be read.").arg(shown(path)));
     const QByteArray head = file.read(0x800);
-    const QString bad = checkHeader(head, file.size());
+    QString bad = checkHeader(head, file.size());
+    if (bad.isEmpty())
+        bad = checkBlocks(file, head);
     file.close();
     if (!bad.isEmpty())
         throw ImportError(QStringLiteral("The table %1 cannot be read: %2.").arg(shown(path), bad));

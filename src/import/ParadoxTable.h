@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 struct px_doc;
 
 namespace kiro::import {
@@ -31,6 +33,8 @@ public:
     static QString fileOf(const QString& directory, const QString& table);
     // The header checks alone; empty when the file may be handed to pxlib, else the reason.
     static QString checkHeader(const QByteArray& head, qint64 fileSize);
+    // The chain of data blocks: inside the file, without loops, holding the records the header claims.
+    static QString checkBlocks(QFile& file, const QByteArray& head);
 
     const QString& path() const { return m_path; }
     QStringList fieldNames() const { return m_names; }

@@ -68,7 +68,17 @@ TEST(ImportParadox, DamagedTablesAreRefusedBeforePxlibSeesThem)
     QByteArray zeroRecordSize = bytes;
     zeroRecordSize[0] = 0;
     zeroRecordSize[1] = 0;
+    // Found by fuzzing: pxlib follows a looping block chain for ever, and
+    // spends minutes on a table claiming encryption.
+    QByteArray loop = bytes;
+    const int headerSize = quint8(bytes[2]) | quint8(bytes[3]) << 8;
+    loop[headerSize] = 1; // block 1's next block is block 1
+    loop[headerSize + 1] = 0;
+    QByteArray locked = bytes;
+    locked[0x25] = '\x5a';
     const Case cases[] = {
+        {"LOOP", loop, true, "not linked soundly"},
+        {"LOCKED", locked, true, "password-protected"},
         {"CUT", bytes.left(bytes.size() / 2), true, "cut short"},
         {"HUGE", huge, true, "claims"},
         {"RECSIZE", zeroRecordSize, true, "record size"},
