@@ -8,6 +8,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KIRO_BUILD_DIR:-$ROOT/build}"
 
+# unixodbc-dev, odbc-mdbtools, libsqliteodbc, pxlib-dev: the import wizard reads ODBC data
+# sources, Access databases and legacy Paradox tables (the tests use the SQLite ODBC driver).
 # libuemf-dev: the stand-in TORVA writes its curves (WMF, EMF) with it.
 # cups and cups-client: printing goes through lp, and the print tests start a
 # private cupsd of their own (tests/support/PrivateCups) with a raw queue.
@@ -23,6 +25,7 @@ PACKAGES=(
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
     libzip-dev libpugixml-dev poppler-utils fonts-liberation2 xdg-utils python3
     libcurl4-openssl-dev qtkeychain-qt6-dev python3-aiosmtpd openssl
+    unixodbc-dev odbc-mdbtools mdbtools libsqliteodbc pxlib-dev
 )
 
 missing=()

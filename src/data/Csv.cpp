@@ -6,7 +6,7 @@
 
 namespace kiro {
 
-QList<QStringList> parseCsv(const QString& text, QChar separator)
+QList<QStringList> parseCsv(const QString& text, QChar separator, bool keepBlankLines)
 {
     QList<QStringList> rows;
     QStringList row;
@@ -25,7 +25,7 @@ QList<QStringList> parseCsv(const QString& text, QChar separator)
     auto endRow = [&] {
         endField();
         // A blank line is no record.
-        if (!(row.size() == 1 && row.first().isEmpty()))
+        if (keepBlankLines || !(row.size() == 1 && row.first().isEmpty()))
             rows.append(row);
         row.clear();
     };
@@ -72,7 +72,7 @@ QList<QStringList> parseCsv(const QString& text, QChar separator)
     return rows;
 }
 
-QList<QStringList> readCsvFile(const QString& path, QChar separator)
+QList<QStringList> readCsvFile(const QString& path, QChar separator, bool keepBlankLines)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -81,7 +81,7 @@ QList<QStringList> readCsvFile(const QString& path, QChar separator)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     try {
-        return parseCsv(QString::fromUtf8(bytes), separator);
+        return parseCsv(QString::fromUtf8(bytes), separator, keepBlankLines);
     } catch (const std::exception& e) {
         throw std::runtime_error(QStringLiteral("'%1': %2").arg(path, QString::fromUtf8(e.what())).toStdString());
     }

@@ -1,5 +1,7 @@
 #include "platform/OfficePreview.h"
 
+#include "core/OfficeConverter.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,12 +42,7 @@ OfficePreview::~OfficePreview()
 
 QString OfficePreview::converterProgram()
 {
-    for (const char* name : {"soffice", "libreoffice"}) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+    return officeConverterProgram();
 }
 
 QString OfficePreview::cachedPdfFor(const QString& document) const
@@ -104,13 +101,8 @@ void OfficePreview::request(const QString& document)
     // office session the user has open and from another conversion running
     // at the same time, either of which would take the job over or refuse it.
     m_profile = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kiro-office-XXXXXX"));
-    const QString profile = QUrl::fromLocalFile(m_profile->path()).toString();
     m_process = new QProcess(this);
-    m_process->setProgram(program);
-    m_process->setArguments({QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                             QStringLiteral("--norestore"), QStringLiteral("--convert-to"), m_format,
-                             QStringLiteral("--outdir"), m_outDir, QFileInfo(document).absoluteFilePath()});
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    prepareOfficeConversion(*m_process, program, m_profile->path(), m_format, m_outDir, document);
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus) { finish(exitCode); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -24,6 +24,12 @@ TEST(Csv, ParsesWhatSpreadsheetsWrite)
         EXPECT_EQ(parseCsv(QString::fromUtf8(c.text)), c.rows) << c.text;
 }
 
+TEST(Csv, ASheetKeepsItsEmptyRowsInPlace)
+{
+    const QList<QStringList> rows = parseCsv(QStringLiteral("a\t\"x\ty\"\n\nb\n"), QLatin1Char('\t'), true);
+    EXPECT_EQ(rows, (QList<QStringList>{{"a", "x\ty"}, {""}, {"b"}}));
+}
+
 TEST(Csv, AnUnterminatedQuoteNamesItsLine)
 {
     try {
