@@ -158,7 +158,15 @@ void TFormMain::buildPages()
             // The cursor rules move the cursor too (the grid's Tag is set
             // then); only the user's own leaving of the column is watched.
             page->propertyGrid()->setOnColumnExit([this](ThmDBGrid& grid, int column) {
-                return grid.property("Tag").toInt() != 0 || TabTechProdGridSpecColExit(column);
+                if (grid.property("Tag").toInt() != 0)
+                    return true;
+                // The row changes while the questions are answered (the edit
+                // cancelled, or posted with TORVA's flag cleared); the cursor
+                // rules wait for the column change to be decided.
+                grid.setProperty("Tag", 1);
+                const bool leave = TabTechProdGridSpecColExit(column);
+                grid.setProperty("Tag", 0);
+                return leave;
             });
         }
     }
