@@ -116,6 +116,15 @@ TEST_F(CurveTest, ChangingATorvaValueIsLoggedAndMarksTheCurves)
 
     clickTab(s("TabTechProd"));
     expectPagesShowSelection();
+    // The pumped liquid is looked at and left as it is.
+    m_script.expect(s("dlgPumpLiq"), [](QDialog& d) {
+        if (const QString folder = qEnvironmentVariable("KIRO_SHOTS"); !folder.isEmpty())
+            d.grab().save(folder + s("/liquid-dialog.png"));
+        kiro::test::clickButton(d, s("BtnCancel"));
+    });
+    clickButton(s("TabTechProdBtnPumpLiq"));
+    EXPECT_TRUE(m_script.done());
+    expectPagesShowSelection();
     ASSERT_TRUE(techData().locate(s("Property"), s("Head")));
     const QString head = techData().fieldByName(s("ID")).asString();
     typeValue(s("Head"), s("52"), false);
