@@ -999,6 +999,11 @@ bool TFormData::TORVASetViolation()
     db::Dataset& products = table(s("TableProducts"));
     CountGuard noTorvaGuard(m_torvaGuardOff);
     try {
+        // The departed value is stored with the flag; a new row becomes a
+        // row first.
+        if (techData.isActive() &&
+            (techData.state() == db::DatasetState::Edit || techData.state() == db::DatasetState::Insert))
+            postOrThrow(techData);
         if (techData.isActive() && !techData.isEmpty()) {
             techData.edit();
             techData.fieldByName(s("TORVA")).setValue(false);
