@@ -1,6 +1,7 @@
-// The Curve tab's pictures on a product switch: a performance curve (the
-// demonstration ES pump's placeable WMF) and a motor curve (EMF), each
-// loaded and drawn into a panel of the tab's size.
+// The Curve tab's pictures on a product switch: a performance curve
+// (placeable WMF) and a motor curve (EMF) of the demonstration ES pump as the
+// stand-in TORVA draws them, each loaded and drawn into a panel of the tab's
+// size. The tab itself on a product switch: kiro_bench_ui, CurvePageSwitch.
 //
 //   CurveTab   first_ms   both curves the first time, the conversion in the
 //                         converter process included (target: 150 ms)
@@ -11,7 +12,6 @@
 //
 // Medians over the rounds.
 
-#include "data/Csv.h"
 #include "platform/picture/CurvePicture.h"
 
 #include <QBuffer>
@@ -39,18 +39,6 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray demoPerformanceCurve()
-{
-    const QString csv = QString::fromUtf8(readFile(QStringLiteral(KIRO_BENCH_SOURCE_DIR "/resources/db/Projects/Products.csv")));
-    const QList<QStringList> rows = kiro::parseCsv(csv);
-    const qsizetype series = rows.first().indexOf(QStringLiteral("ProductSeries"));
-    const qsizetype wmf = rows.first().indexOf(QStringLiteral("TORVA_WMF"));
-    for (const QStringList& row : rows.mid(1))
-        if (row.size() > wmf && row.at(series) == QLatin1String("ES") && !row.at(wmf).isEmpty())
-            return QByteArray::fromHex(row.at(wmf).toLatin1());
-    return {};
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -73,8 +61,8 @@ void CurveTab(benchmark::State& state)
 {
     CurvePictures pictures;
     pictures.setConverterProgram(QStringLiteral(KIRO_CURVECONV_PROGRAM));
-    const QByteArray performance = demoPerformanceCurve();
-    const QByteArray motor = readFile(QStringLiteral(KIRO_BENCH_SOURCE_DIR "/tests/picture/samples/performance-es.emf"));
+    const QByteArray performance = readFile(QStringLiteral(KIRO_BENCH_SOURCE_DIR "/tests/picture/samples/performance-es.wmf"));
+    const QByteArray motor = readFile(QStringLiteral(KIRO_BENCH_SOURCE_DIR "/tests/picture/samples/motor-es.emf"));
     if (performance.isEmpty() || motor.isEmpty()) {
         state.SkipWithError("the sample curves are missing");
         return;

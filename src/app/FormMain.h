@@ -181,6 +181,9 @@ public:
     void SyncProdDocRecord(QTreeWidgetItem* node);
 
     bool TabTechDataCheckUpdate();
+    // The watch on TORVA values when the value column of the product's
+    // property grid is left; false keeps the cursor in it.
+    bool TabTechProdGridSpecColExit(int column);
     void FillOverview();
     // What the "nothing" viewer says, and which document the viewers show.
     QString viewerNothingText() const;

@@ -5,6 +5,7 @@
 #include "app/FormMain.h"
 
 #include "data/FormData.h"
+#include "controls/ThmDBGrid.h"
 #include "core/Messages.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
@@ -13,6 +14,7 @@
 #include "tree/NodeInfo.h"
 #include "tree/ThmTreeView.h"
 #include "tree/TreeFunctions.h"
+#include "tree/pages/CurvePage.h"
 #include "tree/pages/DetailedPricePage.h"
 #include "tree/pages/DocumentPages.h"
 #include "tree/pages/ItemListPages.h"
@@ -152,14 +154,29 @@ void TFormMain::buildPages()
             if (QAction* units = action(QStringLiteral("MenuOptionsUnits")))
                 units->trigger();
         });
+        if (kind == TTechDataPage::Kind::Product) {
+            // The cursor rules move the cursor too (the grid's Tag is set
+            // then); only the user's own leaving of the column is watched.
+            page->propertyGrid()->setOnColumnExit([this](ThmDBGrid& grid, int column) {
+                if (grid.property("Tag").toInt() != 0)
+                    return true;
+                // The row changes while the questions are answered (the edit
+                // cancelled, or posted with TORVA's flag cleared); the cursor
+                // rules wait for the column change to be decided.
+                grid.setProperty("Tag", 1);
+                const bool leave = TabTechProdGridSpecColExit(column);
+                grid.setProperty("Tag", 0);
+                return leave;
+            });
+        }
     }
 
-    // The pages of the configurator and the curves are filled by the functions that own those data; until then
-    // they say what they will hold.
+    place("TabCurve", new TCurvePage(*m_data));
+
+    // The configurator's page is filled by the functions that own its data; until then it says what it will hold.
     buildPDBTab();
     const char* frames[][2] = {
         {"TabPDB", "The product configurator"},
-        {"TabCurve", "Pump and motor curves"},
     };
     for (const auto& frame : frames) {
         QWidget* sheet = m_tabs.value(QString::fromLatin1(frame[0]));

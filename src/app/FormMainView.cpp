@@ -9,6 +9,7 @@
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "data/FormData.h"
+#include "data/TechDataRules.h"
 #include "data/Formula.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
@@ -22,6 +23,7 @@
 #include "tree/pages/DetailedPricePage.h"
 #include "tree/pages/QuotationPage.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -799,25 +801,36 @@ bool TFormMain::TabTechDataCheckUpdate()
     }
     if (answer != MsgCodeYes)
         return false;
-    if (!techData.fieldByName(QStringLiteral("TORVA")).asBoolean()) {
-        techData.post();
+    // Only a change that departs from TORVA's value needs a reason; any
+    // other edit (the S box, a PDB row, a value put back) is saved at once.
+    // A value still in a cell editor of the page counts: the editor hands
+    // it over when it loses the focus.
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_tabs.value(QStringLiteral("TabTechProd")) &&
+                                                       m_tabs.value(QStringLiteral("TabTechProd"))->isAncestorOf(focus))
+        focus->clearFocus();
+    if (!m_data->TORVAIsViolated())
+        return techData.post();
+    return m_data->TORVAAskViolation() == TFormData::TorvaAnswer::Recorded;
+}
+
+bool TFormMain::TabTechProdGridSpecColExit(int column)
+{
+    if (!m_data || column != ProductTechColumns().value)
         return true;
+    db::Dataset& techData = m_data->table(QStringLiteral("TableProdTechData"));
+    if (!m_data->TORVAIsViolated())
+        return true;
+    switch (m_data->TORVAAskViolation()) {
+    case TFormData::TorvaAnswer::No:
+        techData.cancel();
+        return true;
+    case TFormData::TorvaAnswer::Recorded:
+        return true;
+    case TFormData::TorvaAnswer::Cancelled:
+    case TFormData::TorvaAnswer::LogFailed:
+        break;
     }
-    if (MsgNoYes(QStringLiteral("30")) != MsgCodeYes)
-        return false;
-    QString comment;
-    if (!InputText(MsgText(QStringLiteral("39")), comment))
-        return false;
-    const QString product =
-        m_data->table(QStringLiteral("TableProducts")).fieldByName(QStringLiteral("Name")).asString();
-    if (!m_data->AddLogEntry(2, product, QStringLiteral("TORVA"), comment, app().currentUserName(),
-                             QStringLiteral("TORVA techdata violated"), QStringLiteral("Warning"))) {
-        MsgOK(QStringLiteral("Failed to add entry to log!"));
-        return false;
-    }
-    techData.post();
-    m_data->TORVASetViolation();
-    return true;
+    return false;
 }
 
 } // namespace kiro

@@ -763,6 +763,14 @@ void ThmDBGrid::tabForward()
     }
     const int position = int(std::find(visible.begin(), visible.end(), column) - visible.begin());
     if (last < 0 || position >= last) {
+        // Past the last column the cursor goes on to the next row: a refused
+        // column exit must keep it on this one, so it is asked before either
+        // move (asked again by the column move, it finds nothing to refuse).
+        if (m_columnExit && !m_refusingExit && first >= 0 && visible[size_t(first)] != column) {
+            bool allowed = true;
+            if (!runGuarded([&] { allowed = m_columnExit(*this, column); }) || !allowed)
+                return;
+        }
         setCurrentColumn(first >= 0 ? visible[size_t(first)] : column);
         if (row + 1 < m_model->rowCount()) {
             moveToRow(row + 1);

@@ -54,12 +54,16 @@ void GetPreviousMarkInfo(TFormData& data, const QString& productID)
     const QString seg = str(products, "TechDataMarkSeg");
     const QString appl = str(products, "TechDataApplication");
     const QString liq = str(products, "TechDataPumpLiq");
+    // "9999" is a liquid the user named: the name comes along with it.
+    const QString other = liq == QLatin1String("9999") ? str(products, "TechDataPumpLiqOther") : QString();
     if (!products.locate(s("ID"), productID))
         return;
     products.edit();
     set(products, "TechDataMarkSeg", seg);
     set(products, "TechDataApplication", appl);
     set(products, "TechDataPumpLiq", liq);
+    if (!other.isEmpty())
+        set(products, "TechDataPumpLiqOther", other);
     postOrThrow(products);
 }
 

@@ -181,6 +181,12 @@ public:
     bool TORVAIsViolated();
     bool TORVASetViolation();
     void TableProdTechDataBeforeScroll(db::Dataset& techData);
+    // The steps every place of the watch takes on a violated row: message
+    // "30", on Yes the reason (message "39"), the product log entry and
+    // TORVASetViolation (which posts a pending edit of the row). What the
+    // place does then depends on how far it came.
+    enum class TorvaAnswer { No, Cancelled, LogFailed, Recorded };
+    TorvaAnswer TORVAAskViolation();
 
     // Appends an entry to the log of the current project (kind 1), product
     // (2) or accessory (3); false for any other kind and when the row could

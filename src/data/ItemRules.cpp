@@ -999,6 +999,11 @@ bool TFormData::TORVASetViolation()
     db::Dataset& products = table(s("TableProducts"));
     CountGuard noTorvaGuard(m_torvaGuardOff);
     try {
+        // The departed value is stored with the flag; a new row becomes a
+        // row first.
+        if (techData.isActive() &&
+            (techData.state() == db::DatasetState::Edit || techData.state() == db::DatasetState::Insert))
+            postOrThrow(techData);
         if (techData.isActive() && !techData.isEmpty()) {
             techData.edit();
             techData.fieldByName(s("TORVA")).setValue(false);
@@ -1017,32 +1022,43 @@ bool TFormData::TORVASetViolation()
     }
 }
 
+TFormData::TorvaAnswer TFormData::TORVAAskViolation()
+{
+    // The questions and the writes below must not start the watch again.
+    CountGuard asking(m_torvaGuardOff);
+    if (MsgNoYes(s("30")) == MsgCodeNo)
+        return TorvaAnswer::No;
+    QString reason;
+    if (!m_textInput || !m_textInput(MsgText(s("39")), reason))
+        return TorvaAnswer::Cancelled;
+    db::Dataset& products = table(s("TableProducts"));
+    const QString productName = products.isActive() ? text(products, kName) : QString();
+    if (!AddLogEntry(logkind::Product, productName, logtext::sourceTorva, reason, app().currentUserName(),
+                     logtext::torvaTechDataViolated, logtext::warning)) {
+        MsgOK(s("Failed to add entry to log!"));
+        return TorvaAnswer::LogFailed;
+    }
+    return TORVASetViolation() ? TorvaAnswer::Recorded : TorvaAnswer::LogFailed;
+}
+
 void TFormData::TableProdTechDataBeforeScroll(db::Dataset& techData)
 {
     if (m_torvaGuardOff > 0 || &techData != findTable(s("TableProdTechData")) || !TORVAIsViolated())
         return;
-    CountGuard asking(m_torvaGuardOff);
-    if (MsgNoYes(s("30")) == MsgCodeNo) {
-        try {
-            techData.edit();
-            techData.fieldByName(kValue).setValue(text(techData, s("TORVAValue")));
-            postOrThrow(techData);
-        } catch (const db::DatabaseError& e) {
-            MsgOK(QStringLiteral("%s"), {e.message()});
-            return;
-        }
-        throw db::Abort();
-    }
-    QString reason;
-    if (!m_textInput || !m_textInput(MsgText(s("39")), reason))
+    // Only No keeps the cursor (with TORVA's value back); a reason not given
+    // or a log not written lets the move go on with nothing recorded.
+    if (TORVAAskViolation() != TorvaAnswer::No)
         return;
-    db::Dataset& products = table(s("TableProducts"));
-    const QString productName = products.isActive() ? text(products, kName) : QString();
-    if (AddLogEntry(logkind::Product, productName, logtext::sourceTorva, reason, app().currentUserName(),
-                    logtext::torvaTechDataViolated, logtext::warning))
-        TORVASetViolation();
-    else
-        MsgOK(s("Failed to add entry to log!"));
+    CountGuard restoring(m_torvaGuardOff);
+    try {
+        techData.edit();
+        techData.fieldByName(kValue).setValue(text(techData, s("TORVAValue")));
+        postOrThrow(techData);
+    } catch (const db::DatabaseError& e) {
+        MsgOK(QStringLiteral("%s"), {e.message()});
+        return;
+    }
+    throw db::Abort();
 }
 
 } // namespace kiro

@@ -1,6 +1,7 @@
 #include "tools/DemoProjects.h"
 
 #include "core/AppContext.h"
+#include "core/Cp1252.h"
 #include "core/Interaction.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
@@ -14,6 +15,7 @@
 #include "pdb/Store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -102,6 +104,38 @@ void replacePlaceholders(db::Connection& connection)
         update.bindValue(1, int(prefix.size()));
         update.bindValue(2, prefix);
         update.execSql();
+    }
+}
+
+// What TORVA handed over for the demonstration TORVA products, as the
+// stand-in TORVA writes it, in a folder under each product's ID: <ID>.CEF
+// the selection (kept as text, read from Windows-1252 as KIRO keeps every
+// TORVA selection, so that it goes back out byte for byte), <ID>.WMF the
+// performance curve and <ID>.MOT the motor curve (kept as received).
+void storeDemoTorvaFiles(db::Connection& connection, const QString& curvesDir)
+{
+    if (curvesDir.isEmpty())
+        return;
+    const QDir dir(curvesDir);
+    if (!dir.exists())
+        fail(QStringLiteral("The folder '%1' does not exist.").arg(curvesDir));
+    const struct {
+        const char* suffix;
+        const char* field;
+        bool text;
+    } kinds[] = {{"CEF", "TORVA_CEF", true}, {"WMF", "TORVA_WMF", false}, {"MOT", "TORVA_MOT", false}};
+    for (const auto& kind : kinds) {
+        for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.") + s(kind.suffix)}, QDir::Files)) {
+            QFile in(file.filePath());
+            if (!in.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("Could not read '%1': %2").arg(file.filePath(), in.errorString()));
+            const QByteArray bytes = in.readAll();
+            db::Query update(connection, QStringLiteral("UPDATE Products SET %1 = ? WHERE ID = ?").arg(s(kind.field)));
+            update.bindValue(0, kind.text ? QVariant(fromCp1252(bytes)) : QVariant(bytes));
+            update.bindValue(1, file.completeBaseName());
+            if (update.execSql() != 1)
+                fail(QStringLiteral("'%1' names no demonstration product.").arg(file.filePath()));
+        }
     }
 }
 
@@ -287,7 +321,7 @@ bool demoProjectsPending(const QString& projectsDirectory)
     return false;
 }
 
-bool prepareDemoProjects(const QString& exeDir)
+bool prepareDemoProjects(const QString& exeDir, const QString& curvesDir)
 {
     const QString projectsDirectory = QDir(exeDir).absoluteFilePath(s("Projects"));
     if (!demoProjectsPending(projectsDirectory))
@@ -339,6 +373,7 @@ bool prepareDemoProjects(const QString& exeDir)
             priceOrders(data, "TablePurchOrders", "TablePurchOrdRows", "TotalProdPriceNLLC");
         }
         replacePlaceholders(connection);
+        storeDemoTorvaFiles(connection, curvesDir);
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         fail(QStringLiteral("Could not prepare the demonstration projects: %1").arg(e.message()));

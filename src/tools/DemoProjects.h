@@ -37,6 +37,8 @@ bool demoProjectsPending(const QString& projectsDirectory);
 // database is as before. Returns whether anything was done. Throws
 // std::runtime_error with the reason on failure, also when the settings are
 // open already (the step would overwrite them).
-bool prepareDemoProjects(const QString& exeDir);
+// `curvesDir`, when given, holds what TORVA handed over for demonstration
+// products: <product ID>.CEF, .WMF and .MOT, stored into the same transaction.
+bool prepareDemoProjects(const QString& exeDir, const QString& curvesDir = QString());
 
 } // namespace kiro

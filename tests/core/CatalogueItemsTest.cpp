@@ -166,10 +166,15 @@ TEST_F(CatalogueItems, PreviousProductsMarkingIsCopiedWhenTheSettingAsks)
         const QString id = CreateCatalogueItem(m_data, article(true), false);
         ASSERT_TRUE(t("TableProducts").locate(s("ID"), id));
         EXPECT_EQ(str("TableProducts", "TechDataMarkSeg"), previous ? s("WATER4") : QString());
+        // A liquid of the user's own comes with its name.
+        EXPECT_EQ(str("TableProducts", "TechDataPumpLiq"), previous ? s("9999") : QString());
+        EXPECT_EQ(str("TableProducts", "TechDataPumpLiqOther"), previous ? s("Brine 20 %") : QString());
         if (!previous) {
             // The next one copies from this one: give it the marking.
             t("TableProducts").edit();
             t("TableProducts").fieldByName(s("TechDataMarkSeg")).setValue(s("WATER4"));
+            t("TableProducts").fieldByName(s("TechDataPumpLiq")).setValue(s("9999"));
+            t("TableProducts").fieldByName(s("TechDataPumpLiqOther")).setValue(s("Brine 20 %"));
             t("TableProducts").post();
         }
     }

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
@@ -126,6 +127,27 @@ TEST_F(TechDataPageTest, CellRulesAndCursorPerRowKind)
         EXPECT_EQ(editable(5), c.unit) << c.row;
         EXPECT_EQ(grid().currentColumn(), c.cursor) << c.row;
     }
+}
+
+TEST_F(TechDataPageTest, UnitListOffersTheUnitsOfTheRowsType)
+{
+    db::Dataset& units = t("TableUnitsTechData");
+    const bool filtered = units.isFiltered();
+    go(1); // Flow in m3/h
+    const int unit = ProductTechColumns().unit;
+    grid().setCurrentColumn(unit);
+    emit grid().clicked(grid().gridModel()->index(techData().recNo() - 1, unit));
+    auto* menu = grid().findChild<QMenu*>(s("PopupLookupPick"));
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (QAction* action : menu->actions())
+        offered << action->text();
+    menu->close();
+    for (const char* flow : {"m3/h", "USgpm", "l/s"})
+        EXPECT_TRUE(offered.contains(s(flow))) << flow;
+    for (const char* other : {"bar", "m", "kW"})
+        EXPECT_FALSE(offered.contains(s(other))) << other;
+    EXPECT_EQ(units.isFiltered(), filtered) << "the data module's unit table is left as it was";
 }
 
 TEST_F(TechDataPageTest, ShowBoxTogglesWhereTheRowAllowsIt)

@@ -1,8 +1,5 @@
 #include "platform/picture/CurvePicture.h"
 
-#include "data/Csv.h"
-#include "support/TestWorkspace.h"
-
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,21 +23,12 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The performance curves the demonstration products ship with (placeable
-// WMF, hexadecimal in the seed rows), by series.
-QByteArray demoCurve(const char* series)
+// Curves as the stand-in TORVA draws them for the demonstration products
+// (the build draws the same ones): placeable WMF performance curves, EMF
+// motor curves.
+QByteArray sample(const char* name)
 {
-    const QString csv = QString::fromUtf8(readFile(test::TestWorkspace::resourcesDir() + s("/db/Projects/Products.csv")));
-    const QList<QStringList> rows = parseCsv(csv);
-    if (rows.isEmpty())
-        return {};
-    const qsizetype seriesCol = rows.first().indexOf(s("ProductSeries"));
-    const qsizetype wmfCol = rows.first().indexOf(s("TORVA_WMF"));
-    for (const QStringList& row : rows.mid(1)) {
-        if (row.size() > wmfCol && row.at(seriesCol) == s(series) && !row.at(wmfCol).isEmpty())
-            return QByteArray::fromHex(row.at(wmfCol).toLatin1());
-    }
-    return {};
+    return readFile(s(KIRO_PICTURE_SAMPLES "/") + s(name));
 }
 
 // Pixels that are not (nearly) white.
@@ -89,7 +77,7 @@ protected:
 
 TEST_F(CurvePictureTest, EveryKindOfCurveIsDrawnAndBadOnesGiveThePlaceholder)
 {
-    const QByteArray placeable = demoCurve("ES");
+    const QByteArray placeable = sample("performance-es.wmf");
     ASSERT_FALSE(placeable.isEmpty());
     const QByteArray plain = placeable.mid(22); // the same metafile without its placeable header
     QImage raster(120, 80, QImage::Format_RGB32);
@@ -108,9 +96,10 @@ TEST_F(CurvePictureTest, EveryKindOfCurveIsDrawnAndBadOnesGiveThePlaceholder)
         bool drawn;
     } cases[] = {
         {"placeable WMF (ES)", placeable, PictureFormat::WmfPlaceable, true},
-        {"placeable WMF (MS)", demoCurve("MS"), PictureFormat::WmfPlaceable, true},
+        {"placeable WMF (MS)", sample("performance-ms.wmf"), PictureFormat::WmfPlaceable, true},
         {"plain WMF", plain, PictureFormat::Wmf, true},
         {"EMF", readFile(s(KIRO_PICTURE_SAMPLES "/performance-es.emf")), PictureFormat::Emf, true},
+        {"EMF motor curve", sample("motor-es.emf"), PictureFormat::Emf, true},
         {"PNG", pngOf(raster), PictureFormat::Raster, true},
         {"empty", QByteArray(), PictureFormat::Empty, false},
         {"truncated WMF", placeable.left(placeable.size() / 3), PictureFormat::WmfPlaceable, false},
@@ -139,7 +128,7 @@ TEST_F(CurvePictureTest, EveryKindOfCurveIsDrawnAndBadOnesGiveThePlaceholder)
 
 TEST_F(CurvePictureTest, APictureIsConvertedOnceWhileTheProgramRuns)
 {
-    const QByteArray curve = demoCurve("MS");
+    const QByteArray curve = sample("performance-ms.wmf");
     const CurvePicture first = m_pictures.load(curve);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(m_pictures.conversions(), 1);
@@ -168,7 +157,7 @@ TEST_F(CurvePictureTest, AConverterThatCrashesHangsOrTalksNonsenseGivesThePlaceh
         {"hangs", "exec sleep 30"},
     };
     m_pictures.setTimeoutMs(1500);
-    const QByteArray curve = demoCurve("ES");
+    const QByteArray curve = sample("performance-es.wmf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fakeConverter(c.script);
@@ -191,7 +180,7 @@ TEST_F(CurvePictureTest, TheConverterKeepsToItsMemoryLimit)
     // use fails in the converter, not in KIRO. A limit too small to even
     // start the libraries shows it.
     m_pictures.setMemoryLimitMB(8);
-    const CurvePicture picture = m_pictures.load(demoCurve("ES"));
+    const CurvePicture picture = m_pictures.load(sample("performance-es.wmf"));
     EXPECT_TRUE(picture.isNull());
 }
 

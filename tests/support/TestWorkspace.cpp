@@ -104,7 +104,7 @@ void TestWorkspace::layOutDatabases(Projects projects) const
     QDir(exeDir()).mkpath(QStringLiteral("DOV"));
     for (const QString& file : library.entryList(QDir::Files))
         QFile::copy(library.filePath(file), exeDir() + QStringLiteral("/DOV/") + file);
-    prepareDemoProjects(exeDir());
+    prepareDemoProjects(exeDir(), QStringLiteral(KIRO_DEMO_CURVES_DIR));
 }
 
 } // namespace kiro::test

@@ -13,7 +13,6 @@
 #include "db/Connection.h"
 #include "db/DataSource.h"
 #include "db/Dataset.h"
-#include "db/Query.h"
 #include "dialogs/DlgProductUse.h"
 #include "tree/pages/GridBehaviour.h"
 #include "tree/pages/PageWidgets.h"
@@ -259,11 +258,18 @@ QWidget* TTechDataPage::buildRight()
             // A row without a unit keeps it so; the cell rules decided it.
             if (!rows || !rows->isActive() || rows->isEmpty() || m_grid->gridColumn(m_grid->currentColumn()).readOnly)
                 return;
-            db::Query query(m_data.database(s("DatabaseSystem")),
-                            s("SELECT Unit FROM Units WHERE UnitType = :type ORDER BY Unit"));
-            query.bindValue(s("type"), rows->fieldByName(s("_TYPE")).asString());
-            for (query.open(); !query.eof(); query.next())
-                units << query.fieldByName(s("Unit")).asString();
+            // The data module's selection of the units of this row's type.
+            m_data.setUnitsTechDataRow(rows);
+            db::Dataset& choice = m_data.table(s("TableUnitsTechData"));
+            if (!choice.isActive())
+                return;
+            const bool filtered = choice.isFiltered();
+            choice.setFiltered(true);
+            const int unit = choice.fieldByName(s("Unit")).index();
+            for (int i = 0; i < choice.recordCount(); ++i)
+                units << choice.rowValue(i, unit).toString();
+            choice.setFiltered(filtered);
+            m_data.setUnitsTechDataRow(nullptr);
         });
         return units;
     });
