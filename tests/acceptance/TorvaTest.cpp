@@ -72,7 +72,8 @@ protected:
         QFile ini(m_ws.workIni());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write("[TORVA]\r\nPath=" + QFile::encodeName(trvaProgram()) +
-                  "\r\nExpectedVersionMajor=4\r\nExpectedVersionMinor=2\r\nDisplayAtStart=0\r\n");
+                  "\r\nExpectedVersionMajor=4\r\nExpectedVersionMinor=2\r\nDisplayAtStart=0\r\n"
+                  "[DOV]\r\nDisplayAtStart=0\r\n");
         ini.close();
         QFile profile(m_ws.path("trva.INI"));
         ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
