@@ -14,7 +14,7 @@ set(ALLOWED_output "output;platform/report;tree/transfer;data;core;db")
 set(ALLOWED_platform/report "platform/report;platform/picture;data;core;db")
 set(ALLOWED_platform/link "platform/link")
 set(ALLOWED_torva "torva;pdb;data;core;db")
-set(ALLOWED_platform/picture "platform/picture")
+set(ALLOWED_platform/picture "platform/picture;core")
 set(ALLOWED_import "import;data;core;db")
 
 file(GLOB _widget_headers RELATIVE ${WIDGETS} ${WIDGETS}/Q*)

@@ -126,6 +126,22 @@ TEST_F(CurvePictureTest, EveryKindOfCurveIsDrawnAndBadOnesGiveThePlaceholder)
     }
 }
 
+// The selection program writes its labels in Windows-1252; both kinds of
+// metafile must show "m³/h", "°C" and "Ø" as such, not as replacement
+// characters.
+TEST_F(CurvePictureTest, LabelsKeepTheirLettersBeyondAscii)
+{
+    for (const char* name : {"performance-es.wmf", "motor-es.emf"}) {
+        SCOPED_TRACE(name);
+        const QString svg = QString::fromUtf8(m_pictures.metafileToSvg(sample(name)));
+        ASSERT_FALSE(svg.isEmpty());
+        EXPECT_FALSE(svg.contains(QChar::ReplacementCharacter));
+    }
+    const QString wmf = QString::fromUtf8(m_pictures.metafileToSvg(sample("performance-es.wmf")));
+    for (const QString& label : {QStringLiteral("m\u00b3"), QStringLiteral("\u00b0C"), QStringLiteral("\u00d8")})
+        EXPECT_TRUE(wmf.contains(label)) << label.toStdString();
+}
+
 TEST_F(CurvePictureTest, APictureIsConvertedOnceWhileTheProgramRuns)
 {
     const QByteArray curve = sample("performance-ms.wmf");

@@ -1,5 +1,7 @@
 #include "platform/picture/CurvePicture.h"
 
+#include "core/Cp1252.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -45,10 +48,17 @@ bool looksLikeSvg(const QByteArray& b)
 // A metafile's polyline is a line, never an area, but libwmf writes it
 // without a fill, which SVG fills black: a curve would show as a black
 // wedge. Its polylines get "fill:none".
+// libwmf copies a metafile's texts into the SVG byte for byte, in the
+// metafile's ANSI code page, while SVG is read as UTF-8: "m³/h" and "°C"
+// would show as replacement characters. Texts that are not UTF-8 are read
+// as Windows-1252, the code page the selection program writes.
 QByteArray unfilledPolylines(const QByteArray& svg)
 {
     static const QRegularExpression polyline(QStringLiteral("(<polyline\\b[^>]*\\bstyle=\")([^\"]*)(\")"));
-    const QString text = QString::fromUtf8(svg);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(svg);
+    if (utf8.hasError())
+        text = fromCp1252(svg);
     QString out;
     qsizetype last = 0;
     for (auto it = polyline.globalMatch(text); it.hasNext();) {
