@@ -22,4 +22,16 @@ void setProgressDisplay(ProgressDisplay* display);
 void ShowProgress(const QString& format, const QVariantList& args, int position);
 void HideProgress();
 
+// Several operations in a row that each show and hide the display (a batch
+// of stores) keep it shown in between: hiding it and showing it again lays
+// out the status area anew for every step, which costs more than a step's
+// own work. Nesting; the end of the outermost hides what was hidden meanwhile.
+class ProgressBatch {
+public:
+    ProgressBatch();
+    ~ProgressBatch();
+    ProgressBatch(const ProgressBatch&) = delete;
+    ProgressBatch& operator=(const ProgressBatch&) = delete;
+};
+
 } // namespace kiro

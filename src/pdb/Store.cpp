@@ -980,6 +980,7 @@ int PDBStore::TabPDBBtnAccessoriesClick()
         for (int i : *ticked)
             if (i >= 0 && i < codes.size())
                 chosen << codes[i];
+        const ProgressBatch progress;
         for (const QString& code : std::as_const(chosen)) {
             if (CreateAccessoryPDB(code).isEmpty())
                 break;
@@ -1015,6 +1016,7 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
     // again for the next one; the user sees the last.
     m_host.beginItemBatch();
     const auto batchEnd = qScopeGuard([this] { m_host.endItemBatch(); });
+    const ProgressBatch progress;
     for (const QuickProductLine& line : lines) {
         if (line.kind != QuickProductLine::PDB) {
             // A catalogue article becomes what picking it from its catalogue makes.

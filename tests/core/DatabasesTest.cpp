@@ -77,6 +77,35 @@ public:
 
 } // namespace
 
+// A batch of stores keeps the display up between its steps and hides it once.
+TEST(ProgressBatchTest, HidesOnceAtTheEndOfTheOutermost)
+{
+    ProgressRecorder progress;
+    {
+        const ProgressBatch outer;
+        {
+            const ProgressBatch inner;
+            ShowProgress(QStringLiteral("a"), {}, 10);
+            HideProgress();
+            ShowProgress(QStringLiteral("b"), {}, 100); // 100 hides as well
+        }
+        ShowProgress(QStringLiteral("c"), {}, 50);
+        HideProgress();
+        EXPECT_EQ(progress.positions, (QList<int>{10, 50}));
+    }
+    EXPECT_EQ(progress.positions, (QList<int>{10, 50, -1}));
+
+    // Shown again after the last hide of a batch: nothing is left to hide.
+    progress.positions.clear();
+    {
+        const ProgressBatch batch;
+        ShowProgress(QStringLiteral("d"), {}, 20);
+    }
+    EXPECT_EQ(progress.positions, (QList<int>{20}));
+    HideProgress();
+    EXPECT_EQ(progress.positions, (QList<int>{20, -1}));
+}
+
 TEST_F(DatabasesTest, EveryDatabaseOpensInOrderWithItsProgress)
 {
     ProgressRecorder progress;
