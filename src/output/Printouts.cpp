@@ -7,6 +7,7 @@
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/QuietWalk.h"
 #include "output/ReportData.h"
 #include "core/Progress.h"
 #include "platform/report/Metafile.h"
@@ -92,38 +93,6 @@ private:
     QString m_filter;
     bool m_filtered;
     QString m_id;
-};
-
-// The datasets a walk moves through, quiet while it runs (Dataset::beginQuiet):
-// their details follow every move, but the main window's grids are not
-// told per row; they hear it once, when the walk is over. Made before the
-// KeepPlace guards of the same walk, so that the rows and filters are back
-// before the grids are told.
-class QuietWalk {
-public:
-    explicit QuietWalk(std::initializer_list<db::Dataset*> datasets)
-    {
-        for (db::Dataset* ds : datasets) {
-            if (ds && ds->isActive()) {
-                ds->beginQuiet();
-                m_quiet.push_back(ds);
-            }
-        }
-    }
-    ~QuietWalk()
-    {
-        for (auto it = m_quiet.rbegin(); it != m_quiet.rend(); ++it) {
-            try {
-                (*it)->endQuiet();
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    QuietWalk(const QuietWalk&) = delete;
-    QuietWalk& operator=(const QuietWalk&) = delete;
-
-private:
-    std::vector<db::Dataset*> m_quiet;
 };
 
 void filterTo(db::Dataset& ds, const QString& id)
@@ -472,7 +441,7 @@ QStringList PrintoutController::PrepareProducts(const QStringList& ids, bool ful
         }
         ~QuietAfterPost() { ds.setHandler(db::DatasetEvent::AfterPost, saved); }
     } quietProducts(products), quietAccessories(table("TableAccessories"));
-    QuietWalk walk{&products};
+    db::QuietWalk walk{&products};
     db::Transaction all(connection);
     for (const QString& id : ids) {
         db::Transaction one(connection);
@@ -536,7 +505,7 @@ void PrintoutController::PrintProduct(bool preview, const QString& kindKey, bool
     if (selectedOnly && selectedId.isEmpty())
         return;
     {
-        QuietWalk walk{&products};
+        db::QuietWalk walk{&products};
         KeepPlace keep(products, false);
         struct Reselect {
             PrintoutHost& host;
@@ -573,7 +542,7 @@ void PrintoutController::PrintOverQuot(bool preview)
     }
     Busy busy(m_host);
     db::Dataset& products = table("TableProducts");
-    QuietWalk walk{&products, &table("TableProjAddCosts"), &table("TableProjPackTrans")};
+    db::QuietWalk walk{&products, &table("TableProjAddCosts"), &table("TableProjPackTrans")};
     {
         KeepPlace keep(products);
         QStringList ids;
@@ -607,7 +576,7 @@ void PrintoutController::PrintCustomerOrder(bool preview, bool selectedOnly)
     db::Dataset& orders = table("TableCustOrders");
     if (!projectHasRecords() || orders.isEmpty() || (selectedOnly && !m_host.detailPageShown(QStringLiteral("CustomerOrder"))))
         return;
-    QuietWalk walk{&orders};
+    db::QuietWalk walk{&orders};
     KeepPlace keep(orders);
     if (selectedOnly)
         filterTo(orders, str(orders, "ID"));
@@ -638,7 +607,7 @@ void PrintoutController::PrintPurchaseOrder(bool preview, bool selectedOnly)
     Busy busy(m_host);
     db::Dataset& products = table("TableProducts");
     db::Dataset& rows = table("TablePurchOrdRows");
-    QuietWalk walk{&orders, &products};
+    db::QuietWalk walk{&orders, &products};
     KeepPlace keepOrder(orders), keepProduct(products);
     if (selectedOnly)
         filterTo(orders, str(orders, "ID"));
@@ -727,7 +696,7 @@ QStringList orderProducts(TFormData& data, const char* ordersName, const char* r
         collect();
         return ids;
     }
-    QuietWalk walk{&orders};
+    db::QuietWalk walk{&orders};
     const db::Bookmark here = orders.bookmark();
     for (orders.first(); !orders.eof(); orders.next())
         collect();
@@ -886,7 +855,7 @@ QList<CompiledDocument> PrintoutController::CompiledDocuments()
     // the row the pages show.
     const SelectedItem selected = m_host.selectedItem();
     {
-        QuietWalk walk{&products};
+        db::QuietWalk walk{&products};
         KeepPlace keep(products);
         const QStringList names = prodDocs.fieldNames();
         auto col = [&](const char* f) { return names.indexOf(QString::fromLatin1(f)); };

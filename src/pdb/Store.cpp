@@ -9,6 +9,7 @@
 #include "db/Connection.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/QuietWalk.h"
 #include "db/Query.h"
 
 #include <QLocale>
@@ -1017,6 +1018,9 @@ QStringList PDBStore::CreateQuickProducts(const QList<QuickProductLine>& lines, 
     m_host.beginItemBatch();
     const auto batchEnd = qScopeGuard([this] { m_host.endItemBatch(); });
     const ProgressBatch progress;
+    // Every field set on a new row and every step of its store would redraw
+    // the project's grids and fields; they are told once, at the end.
+    const db::QuietWalk quiet{&projects};
     for (const QuickProductLine& line : lines) {
         if (line.kind != QuickProductLine::PDB) {
             // A catalogue article becomes what picking it from its catalogue makes.

@@ -441,6 +441,12 @@ TEST_F(StoreTest, AQuickProductIsStoredAndPricedAsTheSameCodeConfigured)
         same(s("ProdDocuments"), s("Name"), s("ProductID"));
         EXPECT_EQ(rows(s("Products"), s("PDB"), s("ID"), quick), QStringList(s("True")));
         EXPECT_EQ(rows(s("DetailPrices"), s("Discount, Contribution"), s("ProductID"), quick).value(0), s("35|25"));
+
+        // The project's total counts the quick product, as stored and as shown.
+        const QString project = t("TableProjects").fieldByName(s("ID")).asString();
+        const QString sum = rows(s("Products"), s("SUM(TotalPriceQuotPriceSum)"), s("ProjectID"), project).value(0);
+        EXPECT_EQ(rows(s("Projects"), s("ProjPriceProducts"), s("ID"), project).value(0), sum);
+        EXPECT_EQ(t("TableProjects").fieldByName(s("ProjPriceProducts")).asString(), sum);
     }
 }
 
