@@ -28,7 +28,9 @@ QString CopyError::message() const
                    .arg(rowLabel, destinationField, sourceField, value.left(80), reason);
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
-    return text + QStringLiteral(".\nNothing was imported.");
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral("\nNothing was imported.");
 }
 
 ImportCopy::ImportCopy(IDataSource& source, IDataDestination& destination, FieldMap map, QStringList keyFields)
