@@ -136,7 +136,7 @@ void TImportDestDataParadoxFrame::openTable(const QString& table)
         m_destination = import::openKiroDestination(m_main.formData(), m_directory, table);
         if (isVisible() || !m_main.unattended()) {
             m_rows = std::make_unique<import::KiroTableSource>(m_destination->connection(), m_destination->table());
-            m_tables->model()->setSource(m_rows.get());
+            m_tables->showRows(m_rows.get());
         }
         btnNext()->setEnabled(true);
         setDefaultButton(btnNext());
@@ -256,7 +256,7 @@ void TImportDestDataDatabaseFrame::openTable(const QString& table)
         m_rows = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"),
                                                       databaseConnectionString(m_access, m_origin), m_origin, table,
                                                       QString());
-        m_tables->model()->setSource(m_rows.get());
+        m_tables->showRows(m_rows.get());
         m_table = table;
         if (m_access) {
             m_destination = std::make_unique<import::AccessDestination>(m_origin, table);

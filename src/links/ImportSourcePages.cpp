@@ -31,16 +31,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-
-// Column widths from the text of the first rows, as the grid's font draws it.
-void fitColumns(QTableView* grid, const QList<int>& characters)
-{
-    const QFontMetrics metrics(grid->font());
-    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
-    for (int c = 0; c < characters.size(); ++c)
-        grid->setColumnWidth(c, std::clamp(characters[c] * charWidth + 2 * grid->frameWidth() + 9, 45, 400));
-}
-
 } // namespace
 
 // --- Excel ----------------------------------------------------------------------
@@ -211,7 +201,7 @@ void TImportDataSourceExcelFrame::loadSheet(int index, const import::SheetSelect
         ShowPlainMessage(e.message());
         return;
     }
-    fitColumns(m_grid, m_model->columnTextWidths(1000));
+    fitImportColumns(m_grid, m_model->columnTextWidths(1000));
     setSelection(selection);
 }
 
@@ -441,7 +431,7 @@ void TDataSourceDatabaseFrame::openTable(const QString& table)
                                                              m_access ? QDir::toNativeSeparators(m_origin) : m_origin,
                                                              table, QString());
         m_table = table;
-        m_tables->model()->setSource(m_tableSource.get());
+        m_tables->showRows(m_tableSource.get());
     } catch (const import::ImportError& e) {
         m_tableSource.reset();
         ShowPlainMessage(e.message());
@@ -549,7 +539,7 @@ void TDataSourceParadoxFrame::openTable(const QString& table)
     m_source.reset();
     try {
         m_source = std::make_unique<import::ParadoxSource>(m_directory, table);
-        m_tables->model()->setSource(m_source.get());
+        m_tables->showRows(m_source.get());
         btnNext()->setEnabled(true);
         setDefaultButton(btnNext());
     } catch (const import::ImportError& e) {

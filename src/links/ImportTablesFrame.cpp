@@ -4,6 +4,7 @@
 #include "import/Odbc.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kiro {
 
@@ -90,6 +93,23 @@ QString TImportTablesFrame::load(const std::function<QStringList()>& list, const
     return tables[index];
 }
 
+void TImportTablesFrame::showRows(import::IDataSource* rows)
+{
+    m_model->setSource(rows);
+    if (!rows)
+        return;
+    while (m_model->rowCount() < 1000 && m_model->canFetchMore({}))
+        m_model->fetchMore({});
+    QList<int> characters;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        qsizetype widest = m_model->headerData(c, Qt::Horizontal).toString().size();
+        for (int r = 0; r < std::min(m_model->rowCount(), 1000); ++r)
+            widest = std::max(widest, m_model->index(r, c).data().toString().size());
+        characters << int(widest);
+    }
+    fitImportColumns(m_grid, characters);
+}
+
 QString TImportTablesFrame::currentTable() const
 {
     if (m_list)
@@ -115,6 +135,14 @@ QTableView* importGridView(QWidget* parent, const QString& name)
     grid->verticalHeader()->setDefaultSectionSize(17);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return grid;
+}
+
+void fitImportColumns(QTableView* grid, const QList<int>& characters)
+{
+    const QFontMetrics metrics(grid->font());
+    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (int c = 0; c < characters.size(); ++c)
+        grid->setColumnWidth(c, std::clamp(characters[c] * charWidth + 2 * grid->frameWidth() + 9, 45, 400));
 }
 
 QString databaseConnectionString(bool access, const QString& origin)

@@ -32,6 +32,9 @@ public:
     QString load(const std::function<QStringList()>& list, const QString& table);
     void clear();
     QString currentTable() const;
+    // Shows a table's rows (null clears), the columns as wide as the header
+    // and the first 1 000 rows need. Throws ImportError as RowsModel does.
+    void showRows(import::IDataSource* rows);
 
     QComboBox* list() const { return m_list; }
     QTabBar* tabs() const { return m_tabs; }
@@ -54,6 +57,9 @@ QPushButton* addOpenButton(QWidget* page, QVBoxLayout* client);
 
 // A grid of rows the user looks at but does not edit.
 QTableView* importGridView(QWidget* parent, const QString& name);
+// Column widths from the characters of each column's widest text, as the
+// grid's font draws them, within sensible bounds.
+void fitImportColumns(QTableView* grid, const QList<int>& characters);
 
 // A database of the Access and ODBC pages: an Access file by its path, a
 // data source by its name.
