@@ -150,13 +150,12 @@ ImportCopy::Outcome ImportCopy::run(const std::function<bool(int, int)>& progres
     while (!m_source.atEnd()) {
         m_destination.append();
         const Slot* current = nullptr;
-        QString rawText;
+        ImportValue raw; // its text only for an error
         try {
             for (const Slot& slot : m_slots) {
                 current = &slot;
-                rawText.clear();
-                const ImportValue raw = m_source.value(slot.sourceField);
-                rawText = raw.toText();
+                raw = ImportValue::null();
+                raw = m_source.value(slot.sourceField);
                 m_destination.setValue(slot.field.name, convert(slot, raw, nullptr, false));
             }
             current = nullptr;
@@ -168,7 +167,7 @@ ImportCopy::Outcome ImportCopy::run(const std::function<bool(int, int)>& progres
             if (current) {
                 m_error.destinationField = current->field.name;
                 m_error.sourceField = current->sourceField;
-                m_error.value = rawText;
+                m_error.value = raw.toText();
             }
             m_error.reason = e.message();
             m_copied = 0;
