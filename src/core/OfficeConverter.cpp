@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace kiro {
 
 QString officeConverterProgram()
@@ -32,6 +36,35 @@ void prepareOfficeConversion(QProcess& process, const QString& program, const QS
         process.setProcessEnvironment(env);
     }
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // The launcher hands the work to an office process of its own; a group
+    // of their own lets a stop reach that one too.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
+void killOfficeConversion(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    if (const qint64 pid = process.processId(); pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+}
+
+void stopOfficeConversion(QPointer<QProcess>& process, QObject* receiver)
+{
+    if (process) {
+        process->disconnect(receiver);
+        const qint64 group = process->state() != QProcess::NotRunning ? process->processId() : 0;
+        killOfficeConversion(*process);
+        process->waitForFinished(2000);
+        // The office process is not our child: wait until the kill has
+        // reached it, or it could still write into the directories the
+        // caller is about to remove.
+        for (int waited = 0; group > 0 && waited < 100 && ::kill(-pid_t(group), 0) == 0; ++waited)
+            ::usleep(20000);
+        process->deleteLater();
+    }
+    process = nullptr;
 }
 
 } // namespace kiro

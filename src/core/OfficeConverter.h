@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class QObject;
 class QProcess;
 
 namespace kiro {
@@ -22,5 +24,15 @@ QString officeConverterProgram();
 void prepareOfficeConversion(QProcess& process, const QString& program, const QString& profileDir,
                              const QString& convertTo, const QString& outDir, const QString& document,
                              bool plainLocale = false);
+
+// Kills a running conversion with the office process it spawned (a hung
+// converter at its time limit); finished() follows as usual.
+void killOfficeConversion(QProcess& process);
+
+// Stops a conversion that `receiver` started: nothing of it reaches the
+// receiver any more, and the converter with the office process it spawned
+// is gone when this returns, so its profile and output directories can be
+// removed. Clears `process`.
+void stopOfficeConversion(QPointer<QProcess>& process, QObject* receiver);
 
 } // namespace kiro

@@ -28,7 +28,9 @@ QString CopyError::message() const
                    .arg(rowLabel, destinationField, sourceField, value.left(80), reason);
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
-    return text + QStringLiteral(".\nNothing was imported.");
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text + QStringLiteral("\nNothing was imported.");
 }
 
 ImportCopy::ImportCopy(IDataSource& source, IDataDestination& destination, FieldMap map, QStringList keyFields)
@@ -148,13 +150,12 @@ ImportCopy::Outcome ImportCopy::run(const std::function<bool(int, int)>& progres
     while (!m_source.atEnd()) {
         m_destination.append();
         const Slot* current = nullptr;
-        QString rawText;
+        ImportValue raw; // its text only for an error
         try {
             for (const Slot& slot : m_slots) {
                 current = &slot;
-                rawText.clear();
-                const ImportValue raw = m_source.value(slot.sourceField);
-                rawText = raw.toText();
+                raw = ImportValue::null();
+                raw = m_source.value(slot.sourceField);
                 m_destination.setValue(slot.field.name, convert(slot, raw, nullptr, false));
             }
             current = nullptr;
@@ -166,7 +167,7 @@ ImportCopy::Outcome ImportCopy::run(const std::function<bool(int, int)>& progres
             if (current) {
                 m_error.destinationField = current->field.name;
                 m_error.sourceField = current->sourceField;
-                m_error.value = rawText;
+                m_error.value = raw.toText();
             }
             m_error.reason = e.message();
             m_copied = 0;

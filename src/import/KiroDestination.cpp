@@ -53,6 +53,7 @@ KiroDestination::KiroDestination(const QString& directory, const QString& table)
 
 KiroDestination::~KiroDestination()
 {
+    m_insert = {};
     m_transaction.reset();
 }
 
@@ -92,6 +93,8 @@ void KiroDestination::load()
             m_fields.append({f.name, f.type, f.type == db::FieldType::Text ? f.size : 0,
                              f.required && !f.defaultValue});
         }
+        m_values.resize(m_fields.size());
+        m_set.assign(size_t(m_fields.size()), false);
     } catch (const db::DatabaseError& e) {
         throw ImportError(QStringLiteral("The table %1 could not be read: %2")
                               .arg(m_table, QString::fromStdString(e.what())));
@@ -115,6 +118,7 @@ void KiroDestination::begin()
 
 void KiroDestination::commit()
 {
+    m_insert = {};
     try {
         if (m_transaction)
             m_transaction->commit();
@@ -129,88 +133,144 @@ void KiroDestination::commit()
 
 void KiroDestination::rollback()
 {
+    m_insert = {};
+    clearRow();
     if (m_transaction)
         m_transaction->rollback();
     m_transaction.reset();
 }
 
+void KiroDestination::clearRow()
+{
+    std::fill(m_set.begin(), m_set.end(), false);
+    for (QVariant& v : m_values)
+        v = QVariant();
+}
+
 void KiroDestination::append()
 {
-    m_columns.clear();
-    m_values.clear();
+    clearRow();
 }
+
+int KiroDestination::fieldIndex(const QString& fieldName) const
+{
+    // A copy sets the same fields in the same order on every row: the one
+    // after the last is tried first, then any in any case.
+    if (m_nextField < m_fields.size() && m_fields[m_nextField].name == fieldName)
+        return m_nextField++;
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name == fieldName) {
+            m_nextField = int(i) + 1;
+            return int(i);
+        }
+    }
+    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+        if (m_fields[i].name.compare(fieldName, Qt::CaseInsensitive) == 0) {
+            m_nextField = int(i) + 1;
+            return int(i);
+        }
+    }
+    throw ImportError(QStringLiteral("The field %1 is not in the table %2.").arg(fieldName, m_table));
+}
+
+namespace {
+
+// "yyyy-MM-dd hh:mm:ss.zzz", written digit by digit: a copy stores one per
+// date field and row, and formatting through printf cost more than the insert.
+QString wallClockStorage(const QDateTime& dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
+                                 t.minute(), t.second(), t.msec());
+    QString text(23, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = QChar(u'0' + value % 10);
+            value /= 10;
+        }
+        out += digits;
+    };
+    put(d.year(), 4);
+    *out++ = u'-';
+    put(d.month(), 2);
+    *out++ = u'-';
+    put(d.day(), 2);
+    *out++ = u' ';
+    put(t.hour(), 2);
+    *out++ = u':';
+    put(t.minute(), 2);
+    *out++ = u':';
+    put(t.second(), 2);
+    *out++ = u'.';
+    put(t.msec(), 3);
+    return text;
+}
+
+} // namespace
 
 void KiroDestination::setValue(const QString& fieldName, const QVariant& value)
 {
-    const auto it = std::find_if(m_fields.cbegin(), m_fields.cend(), [&](const DestField& f) {
-        return f.name.compare(fieldName, Qt::CaseInsensitive) == 0;
-    });
-    if (it == m_fields.cend())
-        throw ImportError(QStringLiteral("The field %1 is not in the table %2.").arg(fieldName, m_table));
+    const int index = fieldIndex(fieldName);
+    const DestField& field = m_fields[index];
     QVariant stored;
     try {
-        if (it->type == db::FieldType::DateTime && value.typeId() == QMetaType::QDateTime) {
+        if (field.type == db::FieldType::DateTime && value.typeId() == QMetaType::QDateTime) {
             // The wall-clock time as it came, in the storage form.
-            const QDateTime dt = value.toDateTime();
-            const QDate d = dt.date();
-            const QTime t = dt.time();
-            stored = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(),
-                                       t.minute(), t.second(), t.msec());
+            stored = wallClockStorage(value.toDateTime());
         } else {
-            stored = db::value::toStorage(value, it->type, it->size, it->name);
+            stored = db::value::toStorage(value, field.type, field.size, field.name);
         }
     } catch (const db::FieldValueError& e) {
         throw ImportError(QString::fromStdString(e.what()));
     }
-    const qsizetype at = m_columns.indexOf(it->name);
-    if (at >= 0) {
-        m_values[at] = stored;
-    } else {
-        m_columns << it->name;
-        m_values << stored;
-    }
+    m_values[index] = std::move(stored);
+    m_set[size_t(index)] = true;
 }
 
 void KiroDestination::post()
 {
-    if (m_columns != m_lastColumns || m_lastSql.isEmpty()) {
-        m_lastColumns = m_columns;
-        m_lastSql = insertSql();
-    }
     try {
-        db::StatementHandle statement = m_connection->statement(m_lastSql);
-        for (int i = 0; i < m_values.size(); ++i)
-            statement->bind(i, m_values[i]);
-        statement->step();
+        if (!m_insert || m_set != m_insertSet) {
+            m_insert = {};
+            m_insert = m_connection->statement(insertSql());
+            m_insertSet = m_set;
+        }
+        int parameter = 0;
+        for (size_t i = 0; i < m_set.size(); ++i)
+            if (m_set[i])
+                m_insert->bind(parameter++, m_values[qsizetype(i)]);
+        m_insert->step();
+        m_insert->reset();
     } catch (const db::DatabaseError& e) {
+        m_insert = {};
+        clearRow();
         throw ImportError(QStringLiteral("The row could not be stored in %1: %2")
                               .arg(m_table, QString::fromStdString(e.what())));
     }
-    m_columns.clear();
-    m_values.clear();
+    clearRow();
 }
 
 QString KiroDestination::insertSql() const
 {
-    QString sql;
-    if (m_columns.isEmpty()) {
-        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_connection->quote(m_table));
-    } else {
-        QStringList quoted, marks;
-        for (const QString& c : m_columns) {
-            quoted << m_connection->quote(c);
+    QStringList quoted, marks;
+    for (size_t i = 0; i < m_set.size(); ++i) {
+        if (m_set[i]) {
+            quoted << m_connection->quote(m_fields[qsizetype(i)].name);
             marks << QStringLiteral("?");
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(m_connection->quote(m_table), quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     }
-    return sql;
+    if (quoted.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_connection->quote(m_table));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(m_connection->quote(m_table), quoted.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
 }
 
 void KiroDestination::cancel()
 {
-    m_columns.clear();
-    m_values.clear();
+    clearRow();
 }
 
 KiroTableSource::KiroTableSource(db::Connection& connection, const QString& table)

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "import/ImportData.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kiro {
 class TFormData;
@@ -56,17 +57,22 @@ public:
 
 private:
     void load();
+    int fieldIndex(const QString& fieldName) const;
     QString insertSql() const;
+    void clearRow();
 
     std::unique_ptr<db::Connection> m_own;
     db::Connection* m_connection = nullptr;
     QString m_table;
     QList<DestField> m_fields;
     std::unique_ptr<db::Transaction> m_transaction;
-    QStringList m_columns;
+    // The row being written, by field; the insert of the last row is kept
+    // while the next sets the same fields (a copy sets the same on every row).
+    mutable int m_nextField = 0;
     QList<QVariant> m_values;
-    QStringList m_lastColumns;
-    QString m_lastSql;
+    std::vector<bool> m_set;
+    std::vector<bool> m_insertSet;
+    db::StatementHandle m_insert;
     std::function<void()> m_afterCommit;
 };
 

@@ -3,12 +3,16 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kiro::import::odbc {
 
@@ -193,6 +197,18 @@ void Connection::open(const QString& connectionString, bool readOnly)
         SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
 }
 
+void Connection::openAccess(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile())
+        throw ImportError(QStringLiteral("The Access database %1 does not exist.").arg(shown));
+    try {
+        open(accessConnectionString(path), true);
+    } catch (const ImportError&) {
+        throw ImportError(QStringLiteral("%1 could not be read as an Access database.").arg(shown));
+    }
+}
+
 void Connection::close()
 {
     if (m_dbc) {
@@ -224,7 +240,15 @@ QStringList Connection::tables()
     }
     while (ok(SQLFetch(stmt))) {
         SQLWCHAR name[512] = {};
-        SQLLEN length = 0;
+        SQLWCHAR type[64] = {};
+        SQLLEN length = 0, typeLength = 0;
+        // Not every driver honours the type filter: the Access driver lists
+        // its system tables as well.
+        if (ok(SQLGetData(stmt, 4, SQL_C_WCHAR, type, sizeof type, &typeLength)) && typeLength != SQL_NULL_DATA) {
+            const QString kind = fromWide(type);
+            if (kind != QLatin1String("TABLE") && kind != QLatin1String("VIEW"))
+                continue;
+        }
         if (ok(SQLGetData(stmt, 3, SQL_C_WCHAR, name, sizeof name, &length)) && length != SQL_NULL_DATA)
             names << fromWide(name);
     }
@@ -237,8 +261,10 @@ QString Connection::quote(const QString& identifier)
     if (!m_quoteKnown) {
         SQLWCHAR q[8] = {};
         SQLSMALLINT length = 0;
+        // By the length given: a driver manager converting a narrow driver's
+        // answer may leave the rest of the buffer unterminated.
         if (ok(SQLGetInfoW(m_dbc, SQL_IDENTIFIER_QUOTE_CHAR, q, sizeof q, &length)))
-            m_quote = fromWide(q).trimmed();
+            m_quote = fromWide(q, std::clamp<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 0, 7)).trimmed();
         m_quoteKnown = true;
     }
     if (m_quote.isEmpty())
@@ -479,8 +505,15 @@ ImportValue Statement::value(int column)
     switch (fieldTypeOf(type)) {
     case db::FieldType::Integer:
     case db::FieldType::Short: {
-        SQLBIGINT v = 0;
-        if (!ok(SQLGetData(m_stmt, col, SQL_C_SBIGINT, &v, 0, &length)))
+        // Only a 64-bit column is read as one: not every driver converts to it.
+        if (type == SQL_BIGINT) {
+            SQLBIGINT v = 0;
+            if (!ok(SQLGetData(m_stmt, col, SQL_C_SBIGINT, &v, 0, &length)))
+                fail(QStringLiteral("A value could not be read."), 0);
+            return length == SQL_NULL_DATA ? ImportValue::null() : ImportValue::integer(v);
+        }
+        SQLINTEGER v = 0;
+        if (!ok(SQLGetData(m_stmt, col, SQL_C_SLONG, &v, 0, &length)))
             fail(QStringLiteral("A value could not be read."), 0);
         return length == SQL_NULL_DATA ? ImportValue::null() : ImportValue::integer(v);
     }
@@ -507,42 +540,41 @@ ImportValue Statement::value(int column)
     }
     case db::FieldType::Binary:
     case db::FieldType::Bytes: {
-        QByteArray all;
-        char chunk[8192];
-        for (;;) {
-            const SQLRETURN rc = SQLGetData(m_stmt, col, SQL_C_BINARY, chunk, sizeof chunk, &length);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!ok(rc))
-                fail(QStringLiteral("A value could not be read."), rc);
-            if (length == SQL_NULL_DATA)
-                return ImportValue::null();
-            const qsizetype got = (length == SQL_NO_TOTAL || length > SQLLEN(sizeof chunk)) ? qsizetype(sizeof chunk)
-                                                                                            : qsizetype(length);
-            all.append(chunk, got);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        return ImportValue::bytes(all);
+        std::optional<std::vector<char>> all = readChunks<char>(col, SQL_C_BINARY);
+        return all ? ImportValue::bytes(QByteArray(all->data(), qsizetype(all->size()))) : ImportValue::null();
     }
     default: {
-        QString all;
-        SQLWCHAR chunk[4096];
-        for (;;) {
-            const SQLRETURN rc = SQLGetData(m_stmt, col, SQL_C_WCHAR, chunk, sizeof chunk, &length);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!ok(rc))
-                fail(QStringLiteral("A value could not be read."), rc);
-            if (length == SQL_NULL_DATA)
-                return ImportValue::null();
-            all += fromWide(chunk);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        return ImportValue::text(all);
+        std::optional<std::vector<SQLWCHAR>> all = readChunks<SQLWCHAR>(col, SQL_C_WCHAR);
+        return all ? ImportValue::text(fromWide(all->data(), qsizetype(all->size()))) : ImportValue::null();
     }
     }
+}
+
+template <typename Unit>
+std::optional<std::vector<Unit>> Statement::readChunks(unsigned short column, short cType)
+{
+    // Long values come in pieces; a text piece ends in a terminator the
+    // driver counts out of the buffer, bytes have none.
+    constexpr size_t kUnits = 4096;
+    const SQLLEN terminator = cType == SQL_C_BINARY ? 0 : SQLLEN(sizeof(Unit));
+    std::vector<Unit> all;
+    Unit chunk[kUnits];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN rc = SQLGetData(m_stmt, column, cType, chunk, sizeof chunk, &length);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!ok(rc))
+            fail(QStringLiteral("A value could not be read."), rc);
+        if (length == SQL_NULL_DATA)
+            return std::nullopt;
+        const SQLLEN room = SQLLEN(sizeof chunk) - terminator;
+        const SQLLEN got = (length == SQL_NO_TOTAL || length > room) ? room : length;
+        all.insert(all.end(), chunk, chunk + got / SQLLEN(sizeof(Unit)));
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return all;
 }
 
 } // namespace kiro::import::odbc

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kiro::import::odbc {
@@ -43,6 +44,9 @@ public:
     // Connects without a prompt. A read-only connection runs with
     // autocommit off and is rolled back when closed (where the driver allows).
     void open(const QString& connectionString, bool readOnly);
+    // An Access database, read-only. The driver gives no reason when it
+    // cannot read a file, so the message names the file.
+    void openAccess(const QString& path);
     void close();
     bool isOpen() const { return m_dbc != nullptr; }
 
@@ -97,6 +101,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& what, short rc);
+    // A column's value in as many pieces as the driver hands it; nullopt for null.
+    template <typename Unit>
+    std::optional<std::vector<Unit>> readChunks(unsigned short column, short cType);
 
     Connection& m_connection;
     void* m_stmt = nullptr;

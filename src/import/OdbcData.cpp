@@ -11,14 +11,28 @@ OdbcSource::OdbcSource(QString typeName, const QString& connectionString, QStrin
     , m_table(std::move(table))
     , m_sql(std::move(sql))
 {
-    m_connection.open(connectionString, true);
+    // The Access driver names no file when it fails; the origin is the path.
+    if (m_typeName == QLatin1String("Access"))
+        m_connection.openAccess(m_origin);
+    else
+        m_connection.open(connectionString, true);
     m_statement = std::make_unique<odbc::Statement>(m_connection);
     m_statement->prepare(selectSql());
-    const int n = m_statement->columnCount();
+    int n = m_statement->columnCount();
+    // A driver may describe the result only once the query has run (the
+    // Access driver does); only a SELECT is run to ask, on this read-only
+    // connection that is rolled back.
+    const bool ask = n == 0 && selectSql().trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive);
+    if (ask) {
+        m_statement->execute();
+        n = m_statement->columnCount();
+    }
     if (n == 0)
         throw ImportError(QStringLiteral("Only a query can be a source: the SQL text returns no rows."));
     for (int i = 0; i < n; ++i)
         m_names << m_statement->columnName(i);
+    if (ask)
+        m_statement->closeCursor();
 }
 
 QString OdbcSource::selectSql()
@@ -208,7 +222,7 @@ AccessDestination::AccessDestination(const QString& path, const QString& table)
     , m_table(table)
 {
     odbc::Connection connection;
-    connection.open(odbc::accessConnectionString(path), true);
+    connection.openAccess(path);
     for (const odbc::Connection::Column& c : connection.columns(table))
         m_fields.append({c.name, c.type, c.size, false});
 }

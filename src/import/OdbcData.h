@@ -18,7 +18,8 @@ namespace kiro::import {
 class OdbcSource : public IDataSource {
 public:
     // `typeName` "ODBC" or "Access"; `origin` the data source name or the
-    // database's path, for the description. An empty `sql` reads `table`.
+    // database's path, for the description (an Access database is opened
+    // by its path). An empty `sql` reads `table`.
     OdbcSource(QString typeName, const QString& connectionString, QString origin, QString table, QString sql);
 
     QString typeName() const override { return m_typeName; }

@@ -30,7 +30,6 @@ WorkbookConverter::WorkbookConverter(QObject* parent)
 WorkbookConverter::~WorkbookConverter()
 {
     cancel();
-    removeFiles();
 }
 
 QString WorkbookConverter::filter()
@@ -58,20 +57,14 @@ void WorkbookConverter::removeFiles()
 
 void WorkbookConverter::cancel()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(2000);
-        m_process->deleteLater();
-    }
-    m_process = nullptr;
+    stopOfficeConversion(m_process, this);
     m_profile.reset();
+    removeFiles(); // a half-converted workbook is of no use
 }
 
 void WorkbookConverter::start(const QString& workbook)
 {
     cancel();
-    removeFiles();
     m_workbook = QFileInfo(workbook).absoluteFilePath();
     m_timedOut = false;
     const QString program = officeConverterProgram();
@@ -103,7 +96,7 @@ void WorkbookConverter::start(const QString& workbook)
     QTimer::singleShot(m_timeoutMs, this, [this, started] {
         if (started && started == m_process && busy()) {
             m_timedOut = true;
-            m_process->kill();
+            killOfficeConversion(*m_process);
         }
     });
     m_process->start();

@@ -39,6 +39,7 @@ public:
     // Starts converting (dropping the files of a previous workbook); emits
     // finished() or failed() later, never from inside the call.
     void start(const QString& workbook);
+    // Stops a running conversion; its files go with it.
     void cancel();
     bool busy() const;
     // Converts and waits without taking user input; throws ImportError naming the file.

@@ -25,31 +25,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-QTableView* gridView(QWidget* page)
-{
-    auto* grid = new QTableView(page);
-    grid->setObjectName(s("grdDestination"));
-    grid->verticalHeader()->setDefaultSectionSize(17);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return grid;
-}
-
-QPushButton* openButton(QWidget* page, QVBoxLayout* client)
-{
-    auto* b = new QPushButton(s("&Open ..."), page);
-    b->setObjectName(s("btnOpen"));
-    auto* row = new QHBoxLayout;
-    row->addWidget(b);
-    row->addStretch(1);
-    client->addLayout(row);
-    return b;
-}
-
 } // namespace
 
 // --- KIRO database directory ------------------------------------------------------
@@ -62,28 +37,28 @@ TImportDestDataParadoxFrame::TImportDestDataParadoxFrame(IMainController& main, 
                       parent)
     , m_config(config)
 {
-    m_grid = gridView(this);
-    m_model = new import::RowsModel(this);
-    m_grid->setModel(m_model);
-    m_tabs = new QTabBar(this);
-    m_tabs->setObjectName(s("tabsDestination"));
-    m_tabs->setShape(QTabBar::RoundedSouth);
-    m_tabs->hide();
-    client()->addWidget(m_grid, 1);
-    client()->addWidget(m_tabs);
-    QPushButton* open = openButton(this, client());
+    m_tables = new TImportTablesFrame(TImportTablesFrame::Choice::Tabs, s("tabsDestination"), s("grdDestination"), this);
+    client()->addWidget(m_tables, 1);
+    QPushButton* open = addOpenButton(this, client());
     btnNext()->setEnabled(false);
     setDefaultButton(open);
     connect(open, &QPushButton::clicked, this, [this] { btnOpenClick(); });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0)
-            openTable(m_tabs->tabText(index));
-    });
+    connect(m_tables, &TImportTablesFrame::tableChosen, this, [this](const QString& table) { openTable(table); });
+}
+
+QTabBar* TImportDestDataParadoxFrame::tabsDestination() const
+{
+    return m_tables->tabs();
+}
+
+QTableView* TImportDestDataParadoxFrame::grid() const
+{
+    return m_tables->grid();
 }
 
 TImportDestDataParadoxFrame::~TImportDestDataParadoxFrame()
 {
-    m_model->setSource(nullptr);
+    m_tables->model()->setSource(nullptr);
     m_rows.reset();
 }
 
@@ -133,50 +108,35 @@ void TImportDestDataParadoxFrame::btnOpenClick()
 
 void TImportDestDataParadoxFrame::load(const QString& directory, const QString& table, bool automatic)
 {
-    BusyCursor busy;
+    ImportBusyCursor busy;
     btnNext()->setEnabled(false);
-    const QSignalBlocker block(m_tabs);
-    while (m_tabs->count() > 0)
-        m_tabs->removeTab(0);
+    m_tables->clear();
+    m_rows.reset();
+    m_destination.reset();
     m_directory = directory;
     if (automatic) {
         openTable(table);
         return;
     }
-    QStringList tables;
-    try {
-        tables = import::KiroDestination::tableNames(directory);
-    } catch (const import::ImportError& e) {
-        ShowPlainMessage(e.message());
-        return;
-    }
-    if (tables.isEmpty()) {
+    const QString chosen = m_tables->load([&] { return import::KiroDestination::tableNames(directory); }, table);
+    if (chosen.isEmpty()) {
         m_directory.clear();
-        MsgOK(s("No tables found!"));
         return;
     }
-    int index = 0;
-    for (int i = 0; i < tables.size(); ++i) {
-        m_tabs->addTab(tables[i]);
-        if (tables[i].compare(table, Qt::CaseInsensitive) == 0)
-            index = i;
-    }
-    m_tabs->setCurrentIndex(index);
-    m_tabs->show();
-    openTable(tables[index]);
-    m_grid->setFocus();
+    openTable(chosen);
+    grid()->setFocus();
 }
 
 void TImportDestDataParadoxFrame::openTable(const QString& table)
 {
-    m_model->setSource(nullptr);
+    m_tables->model()->setSource(nullptr);
     m_rows.reset();
     m_destination.reset();
     try {
         m_destination = import::openKiroDestination(m_main.formData(), m_directory, table);
         if (isVisible() || !m_main.unattended()) {
             m_rows = std::make_unique<import::KiroTableSource>(m_destination->connection(), m_destination->table());
-            m_model->setSource(m_rows.get());
+            m_tables->showRows(m_rows.get());
         }
         btnNext()->setEnabled(true);
         setDefaultButton(btnNext());
@@ -208,29 +168,29 @@ TImportDestDataDatabaseFrame::TImportDestDataDatabaseFrame(IMainController& main
     , m_config(config)
     , m_access(access)
 {
-    m_tables = new QComboBox(this);
-    m_tables->setObjectName(s("cmbDestination"));
-    m_grid = gridView(this);
-    m_model = new import::RowsModel(this);
-    m_grid->setModel(m_model);
-    client()->addWidget(m_tables);
-    client()->addWidget(m_grid, 1);
+    m_tables = new TImportTablesFrame(TImportTablesFrame::Choice::List, s("cmbDestination"), s("grdDestination"), this);
+    client()->addWidget(m_tables, 1);
     if (access) {
         m_readOnly = new QLabel(import::accessReadOnlyMessage(), this);
         m_readOnly->setObjectName(s("lblReadOnly"));
         m_readOnly->setWordWrap(true);
         client()->addWidget(m_readOnly);
     }
-    QPushButton* open = openButton(this, client());
+    QPushButton* open = addOpenButton(this, client());
     btnNext()->setEnabled(false);
     setDefaultButton(open);
     connect(open, &QPushButton::clicked, this, [this] { btnOpenClick(); });
-    connect(m_tables, &QComboBox::activated, this, [this] { openTable(m_tables->currentText()); });
+    connect(m_tables, &TImportTablesFrame::tableChosen, this, [this](const QString& table) { openTable(table); });
 }
 
-QString TImportDestDataDatabaseFrame::connectionString(const QString& origin) const
+QComboBox* TImportDestDataDatabaseFrame::cmbDestination() const
 {
-    return m_access ? import::odbc::accessConnectionString(origin) : import::odbc::dsnConnectionString(origin);
+    return m_tables->list();
+}
+
+QTableView* TImportDestDataDatabaseFrame::grid() const
+{
+    return m_tables->grid();
 }
 
 void TImportDestDataDatabaseFrame::activate(bool automatic)
@@ -275,38 +235,28 @@ void TImportDestDataDatabaseFrame::btnOpenClick()
 void TImportDestDataDatabaseFrame::load(const QString& origin, const QString& table, bool automatic)
 {
     Q_UNUSED(automatic);
-    BusyCursor busy;
+    ImportBusyCursor busy;
     btnNext()->setEnabled(false);
     m_tables->clear();
-    QStringList tables;
-    try {
-        import::odbc::Connection connection;
-        connection.open(connectionString(origin), true);
-        tables = connection.tables();
-    } catch (const import::ImportError& e) {
-        ShowPlainMessage(e.message());
+    m_rows.reset();
+    m_destination.reset();
+    const QString chosen = m_tables->load([&] { return databaseTables(m_access, origin); }, table);
+    if (chosen.isEmpty())
         return;
-    }
-    if (tables.isEmpty()) {
-        MsgOK(s("No tables found!"));
-        return;
-    }
     m_origin = origin;
-    m_tables->addItems(tables);
-    const QString chosen = tables.contains(table) ? table : tables.first();
-    m_tables->setCurrentText(chosen);
     openTable(chosen);
 }
 
 void TImportDestDataDatabaseFrame::openTable(const QString& table)
 {
-    m_model->setSource(nullptr);
+    m_tables->model()->setSource(nullptr);
     m_rows.reset();
     m_destination.reset();
     try {
-        m_rows = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"), connectionString(m_origin),
-                                                      m_origin, table, QString());
-        m_model->setSource(m_rows.get());
+        m_rows = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"),
+                                                      databaseConnectionString(m_access, m_origin), m_origin, table,
+                                                      QString());
+        m_tables->showRows(m_rows.get());
         m_table = table;
         if (m_access) {
             m_destination = std::make_unique<import::AccessDestination>(m_origin, table);

@@ -4,6 +4,7 @@
 #include "import/OdbcData.h"
 #include "import/RowsModel.h"
 #include "links/ImportPages.h"
+#include "links/ImportTablesFrame.h"
 
 #include <memory>
 
@@ -29,14 +30,12 @@ public:
     void load(const QString& directory, const QString& table, bool automatic);
     void openTable(const QString& table);
     void btnOpenClick();
-    QTabBar* tabsDestination() const { return m_tabs; }
-    QTableView* grid() const { return m_grid; }
+    QTabBar* tabsDestination() const;
+    QTableView* grid() const;
 
 private:
     IConfigFileProvider& m_config;
-    QTabBar* m_tabs;
-    QTableView* m_grid;
-    import::RowsModel* m_model;
+    TImportTablesFrame* m_tables;
     QString m_directory;
     std::unique_ptr<import::KiroTableSource> m_rows;
     std::unique_ptr<import::KiroDestination> m_destination;
@@ -55,17 +54,14 @@ public:
     void load(const QString& origin, const QString& table, bool automatic);
     void openTable(const QString& table);
     void btnOpenClick();
-    QComboBox* cmbDestination() const { return m_tables; }
+    QComboBox* cmbDestination() const;
+    QTableView* grid() const;
     QLabel* lblReadOnly() const { return m_readOnly; }
 
 private:
-    QString connectionString(const QString& origin) const;
-
     IConfigFileProvider& m_config;
     bool m_access;
-    QComboBox* m_tables;
-    QTableView* m_grid;
-    import::RowsModel* m_model;
+    TImportTablesFrame* m_tables;
     QLabel* m_readOnly = nullptr;
     QString m_origin;
     QString m_table;

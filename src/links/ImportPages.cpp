@@ -2,6 +2,7 @@
 
 #include "core/Interaction.h"
 #include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "import/ImportData.h"
 #include "import/RecentList.h"
 #include "links/ImportSourcePages.h"
@@ -622,7 +623,7 @@ bool TImportCopyDataFrame::copy()
     m_cancelPending = false;
     m_progressPanel->show();
     m_progress->setRange(0, 0);
-    m_status->setText(s("0 of 0 records"));
+    m_status->setText(formatMessage(MsgText(s("%d of %d records processed")), {0, 0}));
     btnOK()->setEnabled(false);
     btnBack()->setEnabled(false);
     btnDone()->hide();
@@ -637,7 +638,8 @@ bool TImportCopyDataFrame::copy()
                 tick.restart();
                 m_progress->setRange(0, std::max(total, 1));
                 m_progress->setValue(std::min(position, total));
-                m_status->setText(s("%1 of %2 records processed").arg(m_progress->value()).arg(m_progress->maximum()));
+                m_status->setText(formatMessage(MsgText(s("%d of %d records processed")),
+                                                {m_progress->value(), m_progress->maximum()}));
                 if (!automatic)
                     QApplication::processEvents();
             }
@@ -655,7 +657,7 @@ bool TImportCopyDataFrame::copy()
     m_progress->hide();
     switch (outcome) {
     case import::ImportCopy::Outcome::Done:
-        m_status->setText(s("Done!"));
+        m_status->setText(MsgText(s("Done!")));
         btnOK()->hide();
         btnBack()->setEnabled(false);
         btnCancel()->setEnabled(false);
@@ -665,7 +667,7 @@ bool TImportCopyDataFrame::copy()
         m_progress->show();
         return true;
     case import::ImportCopy::Outcome::Canceled:
-        m_status->setText(s("Canceled!"));
+        m_status->setText(MsgText(s("Canceled!")));
         btnDone()->hide();
         btnOK()->show();
         btnOK()->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "links/ImportSourcePages.h"
 
 #include "app/ui/DialogService.h"
+#include "app/ui/Translate.h"
 #include "core/Interaction.h"
 #include "core/Messages.h"
 
@@ -30,40 +31,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-QPushButton* openButton(QWidget* page, QVBoxLayout* client)
-{
-    auto* b = new QPushButton(s("&Open ..."), page);
-    b->setObjectName(s("btnOpen"));
-    auto* row = new QHBoxLayout;
-    row->addWidget(b);
-    row->addStretch(1);
-    client->addLayout(row);
-    return b;
-}
-
-QTableView* gridView(QWidget* page, const char* name)
-{
-    auto* grid = new QTableView(page);
-    grid->setObjectName(s(name));
-    grid->verticalHeader()->setDefaultSectionSize(17);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    return grid;
-}
-
-// Column widths from the text of the first rows, as the grid's font draws it.
-void fitColumns(QTableView* grid, const QList<int>& characters)
-{
-    const QFontMetrics metrics(grid->font());
-    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
-    for (int c = 0; c < characters.size(); ++c)
-        grid->setColumnWidth(c, std::clamp(characters[c] * charWidth + 2 * grid->frameWidth() + 9, 45, 400));
-}
-
 } // namespace
 
 // --- Excel ----------------------------------------------------------------------
@@ -74,7 +41,7 @@ TImportDataSourceExcelFrame::TImportDataSourceExcelFrame(IMainController& main, 
                         s("Open an Excel workbook by using Open. Select desired spreadsheet and cells to import."), parent)
     , m_config(config)
 {
-    m_grid = gridView(this, "sgSource");
+    m_grid = importGridView(this, s("sgSource"));
     m_model = new import::SheetModel(this);
     m_grid->setModel(m_model);
     m_grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -182,7 +149,7 @@ void TImportDataSourceExcelFrame::loadWorkbook(const QString& path, const QStrin
     m_path = QFileInfo(path).absoluteFilePath();
     m_pendingSheet = sheet;
     if (automatic) {
-        BusyCursor busy;
+        ImportBusyCursor busy;
         try {
             m_converter.convertAndWait(m_path);
         } catch (const import::ImportError& e) {
@@ -226,7 +193,7 @@ void TImportDataSourceExcelFrame::loadSheet(int index, const import::SheetSelect
 {
     if (index < 0 || index >= m_converter.sheets().size())
         return;
-    BusyCursor busy;
+    ImportBusyCursor busy;
     try {
         m_model->setRows(std::make_shared<const QList<QStringList>>(
             import::readSheetText(m_converter.sheets()[index].path)));
@@ -234,7 +201,7 @@ void TImportDataSourceExcelFrame::loadSheet(int index, const import::SheetSelect
         ShowPlainMessage(e.message());
         return;
     }
-    fitColumns(m_grid, m_model->columnTextWidths(1000));
+    fitImportColumns(m_grid, m_model->columnTextWidths(1000));
     setSelection(selection);
 }
 
@@ -340,6 +307,7 @@ QString TdlgImportODBCAliases::chosen() const
 QString TdlgImportODBCAliases::choose(QWidget* parent)
 {
     TdlgImportODBCAliases dialog(parent);
+    TranslateForm(dialog);
     if (ExecDialog(dialog) != QDialog::Accepted)
         return {};
     return dialog.chosen();
@@ -361,31 +329,29 @@ TDataSourceDatabaseFrame::TDataSourceDatabaseFrame(IMainController& main, IConfi
 {
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(s("tabsSelectionType"));
-    auto* tables = new QWidget(m_tabs);
-    tables->setObjectName(s("tabTables"));
-    auto* tablesLayout = new QVBoxLayout(tables);
-    m_tables = new QComboBox(tables);
-    m_tables->setObjectName(s("cmbSource"));
-    m_grid = gridView(tables, "grdSource");
-    m_model = new import::RowsModel(this);
-    m_grid->setModel(m_model);
-    tablesLayout->addWidget(m_tables);
-    tablesLayout->addWidget(m_grid, 1);
+    m_tables = new TImportTablesFrame(TImportTablesFrame::Choice::List, s("cmbSource"), s("grdSource"), m_tabs);
+    m_tables->setObjectName(s("tabTables"));
+    m_tables->layout()->setContentsMargins(6, 6, 6, 6);
     m_sql = new QPlainTextEdit(m_tabs);
     m_sql->setObjectName(s("mmoSqlSelect"));
-    m_tabs->addTab(tables, s("Tables"));
+    m_tabs->addTab(m_tables, s("Tables"));
     m_tabs->addTab(m_sql, s("SQL"));
     client()->addWidget(m_tabs, 1);
-    QPushButton* open = openButton(this, client());
+    QPushButton* open = addOpenButton(this, client());
     btnNext()->setEnabled(false);
     setDefaultButton(open);
     connect(open, &QPushButton::clicked, this, [this] { btnOpenClick(); });
-    connect(m_tables, &QComboBox::activated, this, [this] { openTable(m_tables->currentText()); });
+    connect(m_tables, &TImportTablesFrame::tableChosen, this, [this](const QString& table) { openTable(table); });
 }
 
-QString TDataSourceDatabaseFrame::connectionString(const QString& origin) const
+QComboBox* TDataSourceDatabaseFrame::cmbSource() const
 {
-    return m_access ? import::odbc::accessConnectionString(origin) : import::odbc::dsnConnectionString(origin);
+    return m_tables->list();
+}
+
+QTableView* TDataSourceDatabaseFrame::grid() const
+{
+    return m_tables->grid();
 }
 
 void TDataSourceDatabaseFrame::activate(bool automatic)
@@ -439,47 +405,33 @@ void TDataSourceDatabaseFrame::btnOpenClick()
 
 void TDataSourceDatabaseFrame::load(const QString& origin, const QString& table, bool automatic)
 {
-    BusyCursor busy;
+    ImportBusyCursor busy;
     btnNext()->setEnabled(false);
     m_tables->clear();
-    m_model->setSource(nullptr);
     m_tableSource.reset();
-    QStringList tables;
-    try {
-        import::odbc::Connection connection;
-        connection.open(connectionString(origin), true);
-        tables = connection.tables();
-    } catch (const import::ImportError& e) {
-        ShowPlainMessage(e.message());
+    const QString chosen = m_tables->load([&] { return databaseTables(m_access, origin); }, table);
+    if (chosen.isEmpty())
         return;
-    }
-    if (tables.isEmpty()) {
-        MsgOK(s("No tables found!"));
-        return;
-    }
     m_origin = origin;
-    m_tables->addItems(tables);
-    const QString chosen = tables.contains(table) ? table : tables.first();
-    m_tables->setCurrentText(chosen);
     openTable(chosen);
     if (m_tableSource) {
         btnNext()->setEnabled(true);
         setDefaultButton(btnNext());
         if (!automatic && m_tabs->currentIndex() == 0)
-            m_grid->setFocus();
+            grid()->setFocus();
     }
 }
 
 void TDataSourceDatabaseFrame::openTable(const QString& table)
 {
-    m_model->setSource(nullptr);
+    m_tables->model()->setSource(nullptr);
     try {
         m_tableSource = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"),
-                                                             connectionString(m_origin),
+                                                             databaseConnectionString(m_access, m_origin),
                                                              m_access ? QDir::toNativeSeparators(m_origin) : m_origin,
                                                              table, QString());
         m_table = table;
-        m_model->setSource(m_tableSource.get());
+        m_tables->showRows(m_tableSource.get());
     } catch (const import::ImportError& e) {
         m_tableSource.reset();
         ShowPlainMessage(e.message());
@@ -499,7 +451,8 @@ void TDataSourceDatabaseFrame::deactivate()
     def->setSourceParameter(s("Table"), m_table);
     m_source.reset();
     try {
-        m_source = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"), connectionString(m_origin),
+        m_source = std::make_unique<import::OdbcSource>(m_access ? s("Access") : s("ODBC"),
+                                                        databaseConnectionString(m_access, m_origin),
                                                         m_access ? QDir::toNativeSeparators(m_origin) : m_origin,
                                                         m_table, sql ? m_sql->toPlainText() : QString());
     } catch (const import::ImportError& e) {
@@ -516,23 +469,23 @@ TDataSourceParadoxFrame::TDataSourceParadoxFrame(IMainController& main, IConfigF
                         parent)
     , m_config(config)
 {
-    m_grid = gridView(this, "grdSource");
-    m_model = new import::RowsModel(this);
-    m_grid->setModel(m_model);
-    m_tabs = new QTabBar(this);
-    m_tabs->setObjectName(s("tabsSource"));
-    m_tabs->setShape(QTabBar::RoundedSouth);
-    m_tabs->hide();
-    client()->addWidget(m_grid, 1);
-    client()->addWidget(m_tabs);
-    QPushButton* open = openButton(this, client());
+    m_tables = new TImportTablesFrame(TImportTablesFrame::Choice::Tabs, s("tabsSource"), s("grdSource"), this);
+    client()->addWidget(m_tables, 1);
+    QPushButton* open = addOpenButton(this, client());
     btnNext()->setEnabled(false);
     setDefaultButton(open);
     connect(open, &QPushButton::clicked, this, [this] { btnOpenClick(); });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0)
-            openTable(m_tabs->tabText(index));
-    });
+    connect(m_tables, &TImportTablesFrame::tableChosen, this, [this](const QString& table) { openTable(table); });
+}
+
+QTabBar* TDataSourceParadoxFrame::tabsSource() const
+{
+    return m_tables->tabs();
+}
+
+QTableView* TDataSourceParadoxFrame::grid() const
+{
+    return m_tables->grid();
 }
 
 void TDataSourceParadoxFrame::activate(bool automatic)
@@ -569,35 +522,24 @@ void TDataSourceParadoxFrame::btnOpenClick()
 void TDataSourceParadoxFrame::load(const QString& directory, const QString& table, bool automatic)
 {
     Q_UNUSED(automatic);
-    BusyCursor busy;
+    ImportBusyCursor busy;
     btnNext()->setEnabled(false);
-    const QSignalBlocker block(m_tabs);
-    while (m_tabs->count() > 0)
-        m_tabs->removeTab(0);
-    const QStringList tables = import::ParadoxTable::tablesIn(directory);
-    if (tables.isEmpty()) {
-        MsgOK(s("No tables found!"));
+    m_tables->clear();
+    m_source.reset();
+    const QString chosen = m_tables->load([&] { return import::ParadoxTable::tablesIn(directory); }, table);
+    if (chosen.isEmpty())
         return;
-    }
     m_directory = directory;
-    int index = 0;
-    for (int i = 0; i < tables.size(); ++i) {
-        m_tabs->addTab(tables[i]);
-        if (tables[i].compare(table, Qt::CaseInsensitive) == 0)
-            index = i;
-    }
-    m_tabs->setCurrentIndex(index);
-    m_tabs->show();
-    openTable(tables[index]);
+    openTable(chosen);
 }
 
 void TDataSourceParadoxFrame::openTable(const QString& table)
 {
-    m_model->setSource(nullptr);
+    m_tables->model()->setSource(nullptr);
     m_source.reset();
     try {
         m_source = std::make_unique<import::ParadoxSource>(m_directory, table);
-        m_model->setSource(m_source.get());
+        m_tables->showRows(m_source.get());
         btnNext()->setEnabled(true);
         setDefaultButton(btnNext());
     } catch (const import::ImportError& e) {
@@ -613,8 +555,8 @@ void TDataSourceParadoxFrame::deactivate()
         return;
     def->setSourceType(s("Paradox"));
     def->setSourceParameter(s("DatabaseName"), m_directory);
-    if (m_tabs->currentIndex() >= 0)
-        def->setSourceParameter(s("Table"), m_tabs->tabText(m_tabs->currentIndex()));
+    if (const QString table = m_tables->currentTable(); !table.isEmpty())
+        def->setSourceParameter(s("Table"), table);
 }
 
 } // namespace kiro

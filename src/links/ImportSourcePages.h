@@ -6,6 +6,7 @@
 #include "import/SheetModel.h"
 #include "import/Workbook.h"
 #include "links/ImportPages.h"
+#include "links/ImportTablesFrame.h"
 
 #include <QDialog>
 
@@ -101,19 +102,15 @@ public:
     void btnOpenClick();
 
     QTabWidget* tabsSelectionType() const { return m_tabs; }
-    QComboBox* cmbSource() const { return m_tables; }
+    QComboBox* cmbSource() const;
     QPlainTextEdit* mmoSqlSelect() const { return m_sql; }
-    QTableView* grid() const { return m_grid; }
+    QTableView* grid() const;
 
 private:
-    QString connectionString(const QString& origin) const;
-
     IConfigFileProvider& m_config;
     bool m_access;
     QTabWidget* m_tabs;
-    QComboBox* m_tables;
-    QTableView* m_grid;
-    import::RowsModel* m_model;
+    TImportTablesFrame* m_tables;
     QPlainTextEdit* m_sql;
     QString m_origin;
     QString m_table;
@@ -153,14 +150,12 @@ public:
     void load(const QString& directory, const QString& table, bool automatic);
     void openTable(const QString& table);
     void btnOpenClick();
-    QTabBar* tabsSource() const { return m_tabs; }
-    QTableView* grid() const { return m_grid; }
+    QTabBar* tabsSource() const;
+    QTableView* grid() const;
 
 private:
     IConfigFileProvider& m_config;
-    QTabBar* m_tabs;
-    QTableView* m_grid;
-    import::RowsModel* m_model;
+    TImportTablesFrame* m_tables;
     QString m_directory;
     std::unique_ptr<import::ParadoxSource> m_source;
     bool m_activated = false;

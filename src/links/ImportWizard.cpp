@@ -43,12 +43,13 @@ TImportPageFrame::TImportPageFrame(IMainController& main, const QString& objectN
     auto* topLayout = new QHBoxLayout(top);
     auto* texts = new QVBoxLayout;
     m_caption = new QLabel(caption, top);
-    m_caption->setObjectName(s("lblCaption"));
+    // Named after the page: every page's texts have a translation of their own.
+    m_caption->setObjectName(objectName + s("Caption"));
     QFont bold = m_caption->font();
     bold.setBold(true);
     m_caption->setFont(bold);
     m_instruction = new QLabel(instruction, top);
-    m_instruction->setObjectName(s("lblInstruction"));
+    m_instruction->setObjectName(objectName + s("Instruction"));
     m_instruction->setWordWrap(true);
     texts->addWidget(m_caption);
     texts->addWidget(m_instruction);

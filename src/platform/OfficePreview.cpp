@@ -65,13 +65,7 @@ bool OfficePreview::busy() const
 
 void OfficePreview::cancel()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(2000);
-        m_process->deleteLater();
-    }
-    m_process = nullptr;
+    stopOfficeConversion(m_process, this);
     m_profile.reset();
 }
 
@@ -111,7 +105,7 @@ void OfficePreview::request(const QString& document)
     QPointer<QProcess> started = m_process;
     QTimer::singleShot(m_timeoutMs, this, [this, started] {
         if (started && started == m_process && busy())
-            m_process->kill();
+            killOfficeConversion(*m_process);
     });
     m_process->start();
 }

@@ -1,6 +1,7 @@
 // The import wizard driven through its real pages offscreen: a legacy
 // Paradox table (written by the test with pxlib) copied into a KIRO
 // database, with the destination fixed as the program's imports fix it.
+#include "../import/OdbcFixture.h"
 #include "../import/ParadoxFixture.h"
 #include "../import/WorkbookFixture.h"
 #include "core/Messages.h"
@@ -8,14 +9,19 @@
 #include "db/Query.h"
 #include "import/ConfigFile.h"
 #include "import/ImportData.h"
+#include "import/OdbcData.h"
 #include "import/RecentList.h"
+#include "links/ImportDestPages.h"
 #include "links/ImportPages.h"
 #include "links/ImportSourcePages.h"
 #include "links/ImportWizard.h"
+#include "support/MdbWriter.h"
 #include "support/ScriptedInteraction.h"
+#include "support/UserSession.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -98,6 +106,7 @@ protected:
         wizard.window()->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + s(".png"));
     }
 
+    kiro::test::OdbcEnvironment odbc;
     QTemporaryDir legacy, kiroDir, defs;
     QString legacyTable;
 };
@@ -377,4 +386,377 @@ TEST_F(ImportWizard, ASheetRangeWithItsHeaderRowGoesIntoAKiroTable)
     EXPECT_EQ(q.value(s("Name")).toString(), s("C1"));
     EXPECT_EQ(q.value(s("Description")).toString(), s("Part"));
     EXPECT_DOUBLE_EQ(q.value(s("Price")).toDouble(), 1.25);
+}
+
+namespace {
+
+QString cell(QTableView* grid, int row, int column)
+{
+    return grid->model()->index(row, column).data().toString();
+}
+
+QStringList items(QComboBox* combo)
+{
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list << combo->itemText(i);
+    return list;
+}
+
+// Walks the start and type pages of a new definition to the source page of `type`.
+void startNew(TVUVedezoDialog& wizard, const QString& definition, const QString& type)
+{
+    auto* start = dynamic_cast<TfrmImportStartFrame*>(dynamic_cast<TImportPageFrame*>(wizard.window()->currentPage()));
+    ASSERT_NE(start, nullptr);
+    start->edtNew()->setText(definition);
+    start->btnNext()->click();
+    auto* types = dynamic_cast<TfrmImportSourceTypeFrame*>(dynamic_cast<TImportPageFrame*>(wizard.window()->currentPage()));
+    ASSERT_NE(types, nullptr);
+    types->lstType()->setCurrentRow(int(import::sourceTypeNames().indexOf(type)));
+    types->btnNext()->click();
+}
+
+} // namespace
+
+TEST_F(ImportWizard, AnAccessDatabaseShowsItsTablesAndItsTextArrivesWhole)
+{
+    ScriptedInteraction script;
+    TVUVedezoDialog wizard;
+    fixDestination(wizard);
+    const QString definition = defs.filePath(s("access.dbi"));
+    script.expect(s("frmImportMain"), [&](QDialog&) {
+        script.expectFiles({kiro::test::sampleMdbPath()});
+        startNew(wizard, definition, s("Access"));
+        auto* access = dynamic_cast<TDataSourceAccessFrame*>(shown(wizard));
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(items(access->cmbSource()), (QStringList{s("Spare parts"), s("Customers"), s("Empty")}));
+        EXPECT_EQ(access->cmbSource()->currentText(), s("Spare parts"));
+        EXPECT_EQ(access->tabsSelectionType()->tabText(0), s("Tables"));
+        EXPECT_EQ(access->tabsSelectionType()->tabText(1), s("SQL"));
+        ASSERT_EQ(access->grid()->model()->rowCount(), 3);
+        EXPECT_EQ(cell(access->grid(), 0, 1), s("Pumpenhäuse, Größe 2"));
+        EXPECT_EQ(cell(access->grid(), 1, 1), s("Joint d'étanchéité – 40 €"));
+        EXPECT_TRUE(access->btnNext()->isEnabled());
+        shot(wizard, "3-source-access");
+
+        // Another table through the list, back again, then a query on the SQL tab.
+        access->cmbSource()->setFocus();
+        QTest::keyClick(access->cmbSource(), Qt::Key_Down);
+        EXPECT_EQ(cell(access->grid(), 0, 1), s("Ærø Pumper A/S"));
+        QTest::keyClick(access->cmbSource(), Qt::Key_Up);
+        EXPECT_EQ(access->grid()->model()->rowCount(), 3);
+        access->tabsSelectionType()->setCurrentIndex(1);
+        access->mmoSqlSelect()->setPlainText(
+            s("SELECT [Description], [Delivered], [Active] FROM [Spare parts] WHERE [Stock] > 0"));
+        access->btnNext()->click();
+
+        auto* fields = dynamic_cast<TImportFieldsMapFrame*>(shown(wizard));
+        ASSERT_NE(fields, nullptr) << "the query's fields go on to the map";
+        fields->setSourceFor(s("Name"), s("Description"));
+        fields->setSourceFor(s("Since"), s("Delivered"));
+        fields->setSourceFor(s("Active"), s("Active"));
+        fields->btnNext()->click();
+        auto* copy = dynamic_cast<TImportCopyDataFrame*>(shown(wizard));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->tblPreview()->rowCount(), 1);
+        copy->btnOK()->click();
+        ASSERT_EQ(copy->lblStatus()->text(), s("Done!"));
+        script.expectMessage(s("Save changes for the import?"), MsgCodeYes);
+        copy->btnDone()->click();
+    });
+    EXPECT_TRUE(wizard.Execute());
+    EXPECT_TRUE(script.done());
+
+    db::Connection c;
+    c.open(kiroDir.path());
+    db::Query q(c, s("SELECT Name, Since, Active FROM Customers"));
+    q.open();
+    EXPECT_EQ(q.value(s("Name")).toString(), s("Pumpenhäuse, Größe 2"));
+    EXPECT_EQ(q.value(s("Since")).toDateTime().date(), QDate(2024, 3, 5));
+    EXPECT_TRUE(q.value(s("Active")).toBool());
+    import::TConfigFile saved(definition);
+    saved.read();
+    EXPECT_EQ(saved.sourceParameter(s("DatabasePath")), kiro::test::sampleMdbPath());
+    EXPECT_EQ(saved.sourceParameter(s("AdvancedSelect")), s("1"));
+    EXPECT_EQ(saved.sourceParameter(s("Table")), s("Spare parts"));
+}
+
+TEST_F(ImportWizard, AnAccessFileWithoutTablesOrNoDatabaseAtAllIsToldAndNextStaysOff)
+{
+    const QString none = defs.filePath(s("none.mdb"));
+    ASSERT_TRUE(kiro::test::writeMdb(none, {}));
+    const QString notes = defs.filePath(s("notes.mdb"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    ScriptedInteraction script;
+    TVUVedezoDialog wizard;
+    fixDestination(wizard);
+    script.expect(s("frmImportMain"), [&](QDialog&) {
+        script.expectFiles({none});
+        script.expectMessage(s("No tables found!"), MsgCodeOK);
+        startNew(wizard, defs.filePath(s("a.dbi")), s("Access"));
+        auto* access = dynamic_cast<TDataSourceAccessFrame*>(shown(wizard));
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->cmbSource()->count(), 0);
+        EXPECT_FALSE(access->btnNext()->isEnabled());
+
+        script.expectFiles({notes});
+        script.expectPlainMessage(QDir::toNativeSeparators(notes));
+        access->findChild<QPushButton*>(s("btnOpen"))->click();
+        EXPECT_FALSE(access->btnNext()->isEnabled());
+
+        script.expectFiles({kiro::test::sampleMdbPath()});
+        access->findChild<QPushButton*>(s("btnOpen"))->click();
+        EXPECT_TRUE(access->btnNext()->isEnabled()) << "a good file after a bad one";
+        script.expectMessage(s("Save changes for the import?"), MsgCodeNo);
+        access->btnCancel()->click();
+    });
+    EXPECT_FALSE(wizard.Execute());
+    EXPECT_TRUE(script.done());
+}
+
+TEST_F(ImportWizard, AnAccessDestinationShowsItsTablesButIsNeverWritten)
+{
+    const QString def = defs.filePath(s("to-access.dbi"));
+    {
+        import::TConfigFile d(def);
+        d.setSourceType(s("Paradox"));
+        d.setSourceParameter(s("DatabaseName"), legacy.path());
+        d.setSourceParameter(s("Table"), s("CUSTOMER"));
+        d.setDestinationType(s("Access"));
+        d.setDestParameter(s("DatabasePath"), kiro::test::sampleMdbPath());
+        d.setDestParameter(s("Table"), s("Customers"));
+        d.setFields({{s("Company"), s("Name")}});
+        d.write();
+    }
+    const QByteArray before = [] {
+        QFile f(kiro::test::sampleMdbPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ScriptedInteraction script;
+    TVUVedezoDialog wizard;
+    wizard.ImportFile = def;
+    script.expect(s("frmImportMain"), [&](QDialog&) {
+        for (int page = 0; page < 3; ++page)
+            shown(wizard)->btnNext()->click();
+        ASSERT_EQ(wizard.currentPage()->pageType(), TPageType::ptDestinationType);
+        shown(wizard)->btnNext()->click();
+        auto* access = dynamic_cast<TImportDestDataAccessFrame*>(shown(wizard));
+        ASSERT_NE(access, nullptr);
+        ASSERT_NE(access->lblReadOnly(), nullptr);
+        EXPECT_TRUE(access->lblReadOnly()->isVisible());
+        EXPECT_EQ(access->lblReadOnly()->text(), import::accessReadOnlyMessage());
+        EXPECT_EQ(items(access->cmbDestination()), (QStringList{s("Spare parts"), s("Customers"), s("Empty")}));
+        EXPECT_EQ(access->cmbDestination()->currentText(), s("Customers"));
+        auto* grid = access->findChild<QTableView*>(s("grdDestination"));
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(cell(grid, 0, 1), s("Ærø Pumper A/S"));
+        EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+        EXPECT_FALSE(access->btnNext()->isEnabled());
+        shot(wizard, "4-destination-access");
+        access->btnCancel()->click();
+    });
+    EXPECT_FALSE(wizard.Execute());
+    EXPECT_TRUE(script.done());
+
+    TVUVedezoDialog unattended;
+    unattended.UnattendedImport = true;
+    unattended.ImportFile = def;
+    script.expectPlainMessage(import::accessReadOnlyMessage());
+    EXPECT_FALSE(unattended.Execute());
+    EXPECT_TRUE(script.done());
+    QFile after(kiro::test::sampleMdbPath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(ImportWizard, OdbcAliasesListANameOfBothFilesTwiceAndTheLastOpenedTableIsKept)
+{
+    const QString dir = odbc.path(s("source"));
+    QDir().mkpath(dir);
+    {
+        db::Connection c;
+        c.open(dir, db::Connection::OpenMode::CreateIfMissing);
+        c.exec(s("CREATE TABLE \"Old customers\" (No INTEGER, Name VARCHAR(40));"
+                 "INSERT INTO \"Old customers\" VALUES (1, 'Ærø Pumper');"
+                 "INSERT INTO \"Old customers\" VALUES (2, 'Nord AB');"
+                 "CREATE TABLE Prices (Code VARCHAR(10), Price DOUBLE);"
+                 "INSERT INTO Prices VALUES ('A', 1.5);"));
+    }
+    const QString db = dir + s("/database.sqlite");
+    odbc.setSystemSources(s("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Machine]\nDriver=SQLite3\nDatabase=%1\n").arg(db));
+    odbc.setUserSources(s("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Mine]\nDriver=SQLite3\nDatabase=%1\n").arg(db));
+
+    ScriptedInteraction script;
+    TVUVedezoDialog wizard;
+    fixDestination(wizard);
+    const QString definition = defs.filePath(s("odbc.dbi"));
+    script.expect(s("frmImportMain"), [&](QDialog&) {
+        script.expect(s("dlgImportODBCAliases"), [&](QDialog& aliases) {
+            auto* list = aliases.findChild<QListWidget*>(s("lstAliases"));
+            ASSERT_NE(list, nullptr);
+            QStringList names;
+            for (int i = 0; i < list->count(); ++i)
+                names << list->item(i)->text();
+            EXPECT_EQ(names, (QStringList{s("Both"), s("Machine"), s("Both"), s("Mine")}));
+            list->setCurrentRow(3);
+            clickButton(aliases, s("btnOK"));
+        });
+        startNew(wizard, definition, s("ODBC"));
+        auto* odbcPage = dynamic_cast<TDataSourceOdbcFrame*>(shown(wizard));
+        ASSERT_NE(odbcPage, nullptr);
+        EXPECT_EQ(items(odbcPage->cmbSource()), (QStringList{s("Old customers"), s("Prices")}));
+        EXPECT_EQ(cell(odbcPage->grid(), 0, 1), s("Ærø Pumper"));
+        odbcPage->cmbSource()->setFocus();
+        QTest::keyClick(odbcPage->cmbSource(), Qt::Key_Down);
+        EXPECT_EQ(cell(odbcPage->grid(), 0, 0), s("A"));
+        odbcPage->tabsSelectionType()->setCurrentIndex(1);
+        odbcPage->mmoSqlSelect()->setPlainText(s("SELECT Name\nFROM \"Old customers\""));
+        odbcPage->btnNext()->click();
+
+        auto* fields = dynamic_cast<TImportFieldsMapFrame*>(shown(wizard));
+        ASSERT_NE(fields, nullptr);
+        fields->setSourceFor(s("Name"), s("Name"));
+        fields->btnNext()->click();
+        auto* copy = dynamic_cast<TImportCopyDataFrame*>(shown(wizard));
+        ASSERT_NE(copy, nullptr);
+        copy->btnOK()->click();
+        ASSERT_EQ(copy->lblStatus()->text(), s("Done!"));
+        script.expectMessage(s("Save changes for the import?"), MsgCodeYes);
+        copy->btnDone()->click();
+    });
+    EXPECT_TRUE(wizard.Execute());
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(rows(), 2);
+    import::TConfigFile saved(definition);
+    saved.read();
+    EXPECT_EQ(saved.sourceParameter(s("OdbcSourceName")), s("Mine"));
+    EXPECT_EQ(saved.sourceParameter(s("AdvancedSelect")), s("1"));
+    EXPECT_EQ(saved.sourceParameter(s("SelectionSql")), s("SELECT Name\r\nFROM \"Old customers\""));
+    EXPECT_EQ(saved.sourceParameter(s("Table")), s("Prices")) << "the last table opened on the Tables tab";
+}
+
+namespace {
+
+// Processes whose command line mentions `text` (the converter is handed the workbook's path).
+int processesMentioning(const QString& text)
+{
+    int found = 0;
+    const QByteArray needle = text.toUtf8();
+    for (const QString& pid : QDir(s("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit() || pid.toLongLong() == QCoreApplication::applicationPid())
+            continue;
+        QFile cmdline(s("/proc/") + pid + s("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            ++found;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(ImportWizard, CancelWhileAWorkbookConvertsStopsTheConverterAndTheWizardGoesOn)
+{
+    const QString book = defs.filePath(s("Spare prices.fods"));
+    kiro::test::writeWorkbook(book);
+    ScriptedInteraction script;
+    TVUVedezoDialog wizard;
+    fixDestination(wizard);
+    script.expect(s("frmImportMain"), [&](QDialog&) {
+        script.expectFiles({book});
+        startNew(wizard, defs.filePath(s("book.dbi")), s("Excel"));
+        auto* excel = dynamic_cast<TImportDataSourceExcelFrame*>(shown(wizard));
+        ASSERT_NE(excel, nullptr);
+        ASSERT_TRUE(excel->loading());
+        const QString sheets = excel->sheetDirectory();
+        ASSERT_FALSE(sheets.isEmpty());
+        // Until the office process itself runs, not only its launcher.
+        for (int waited = 0; processesMentioning(book) < 2 && excel->loading() && waited < 200; ++waited)
+            QTest::qWait(50);
+        ASSERT_TRUE(excel->loading()) << "converted before it could be cancelled";
+
+        excel->btnCancel()->click();
+        EXPECT_FALSE(excel->loading());
+        EXPECT_EQ(wizard.currentPage()->pageType(), TPageType::ptSourceSelect) << "Cancel stops the conversion only";
+        EXPECT_FALSE(QFileInfo::exists(sheets));
+        EXPECT_EQ(processesMentioning(book), 0) << "no office process left behind";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(excel->btnNext()->isEnabled());
+
+        script.expectFiles({book});
+        excel->btnOpen()->click();
+        for (int waited = 0; excel->loading() && waited < 600; ++waited)
+            QTest::qWait(100);
+        EXPECT_EQ(excel->tabsSource()->count(), 3);
+        EXPECT_TRUE(excel->btnNext()->isEnabled());
+        script.expectMessage(s("Save changes for the import?"), MsgCodeNo);
+        excel->btnCancel()->click();
+    });
+    EXPECT_FALSE(wizard.Execute());
+    EXPECT_TRUE(script.done());
+}
+
+namespace {
+
+// The wizard in a session of the program, whose language tables translate it.
+class ImportWizardInLanguage : public kiro::test::UserSession {
+protected:
+    void SetUp() override
+    {
+        UserSession::SetUp();
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(import::RecentList().path());
+    }
+    void TearDown() override
+    {
+        QFile::remove(import::RecentList().path());
+        QStandardPaths::setTestModeEnabled(false);
+        UserSession::TearDown();
+    }
+    void chooseLanguage(const QString& language)
+    {
+        m_script.expect(s("DlgLang"), [language](QDialog& d) {
+            auto* list = d.findChild<QListWidget*>(s("DlgLangList"));
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == language)
+                    list->setCurrentRow(i);
+            kiro::test::clickButton(d, s("BtnOK"));
+        });
+        chooseMenu(s("MenuOptionsLanguage"));
+        ASSERT_TRUE(m_script.done());
+    }
+};
+
+} // namespace
+
+TEST_F(ImportWizardInLanguage, SwedishTranslatesThePagesAndTheirMessages)
+{
+    chooseLanguage(s("SE"));
+    QTemporaryDir defs;
+    TVUVedezoDialog wizard;
+    m_script.expect(s("frmImportMain"), [&](QDialog&) {
+        auto* start = dynamic_cast<TfrmImportStartFrame*>(wizard.window()->currentPage());
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->lblCaption()->text(), s("Importera data."));
+        EXPECT_EQ(start->rbNew()->text(), s("Skapa en ny import"));
+        EXPECT_EQ(start->btnNext()->text(), s("&Nästa"));
+        EXPECT_EQ(start->btnCancel()->text(), s("Avbryt"));
+        m_script.expectMessage(s("Filename is missing."), MsgCodeOK);
+        start->btnNext()->click();
+        EXPECT_EQ(m_script.messages().value(0), s("Ange namnet på importdefinitionens fil."));
+
+        start->edtNew()->setText(defs.filePath(s("sv")));
+        start->btnNext()->click();
+        auto* type = dynamic_cast<TfrmImportSourceTypeFrame*>(wizard.window()->currentPage());
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(type->lblCaption()->text(), s("Välj typ")) << "each page its own caption";
+        EXPECT_EQ(type->lblInstruction()->text(), s("Källtyp:"));
+        EXPECT_EQ(type->btnBack()->text(), s("&Tillbaka"));
+        type->btnCancel()->click();
+    });
+    EXPECT_FALSE(wizard.Execute());
+    EXPECT_TRUE(m_script.done());
 }

@@ -3,6 +3,7 @@
 #include "import/ImportCopy.h"
 #include "import/OdbcData.h"
 #include "import/Workbook.h"
+#include "OdbcFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,49 +17,22 @@ using namespace kiro::import;
 
 namespace {
 
-QString sqliteDriver()
-{
-    for (const QString& pattern : {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"), QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
-                                   QStringLiteral("/usr/lib/odbc"), QStringLiteral("/usr/lib64")}) {
-        const QString candidate = pattern + QStringLiteral("/libsqlite3odbc.so");
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return {};
-}
-
-void writeText(const QString& path, const QString& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.toUtf8());
-}
-
-// Data sources of the SQLite ODBC driver on databases of the test's own:
-// the machine's files in ODBCSYSINI, the user's at ODBCINI.
+// Data sources of the SQLite ODBC driver on databases of the test's own.
 class OdbcSources : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        env = new kiro::test::OdbcEnvironment;
         dir = new QTemporaryDir;
-        const QString driver = sqliteDriver();
-        ASSERT_FALSE(driver.isEmpty()) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
-        const QString sys = dir->filePath(QStringLiteral("sys"));
-        QDir().mkpath(sys);
         QDir().mkpath(dir->filePath(QStringLiteral("source")));
         QDir().mkpath(dir->filePath(QStringLiteral("target")));
-        writeText(sys + QStringLiteral("/odbcinst.ini"),
-                  QStringLiteral("[SQLite3]\nDescription=SQLite3\nDriver=%1\n\n[Gone]\nDriver=/nowhere/libgone.so\n").arg(driver));
         const QString source = dir->filePath(QStringLiteral("source/database.sqlite"));
         const QString target = dir->filePath(QStringLiteral("target/database.sqlite"));
-        writeText(sys + QStringLiteral("/odbc.ini"),
-                  QStringLiteral("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Orders]\nDriver=SQLite3\nDatabase=%2\n\n"
-                                 "[Broken]\nDriver=Gone\n")
-                      .arg(source, target));
-        writeText(dir->filePath(QStringLiteral("user.ini")),
-                  QStringLiteral("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Mine]\nDriver=SQLite3\nDatabase=%1\n").arg(source));
-        qputenv("ODBCSYSINI", QFile::encodeName(sys));
-        qputenv("ODBCINI", QFile::encodeName(dir->filePath(QStringLiteral("user.ini"))));
+        env->setSystemSources(QStringLiteral("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Orders]\nDriver=SQLite3\nDatabase=%2\n\n"
+                                             "[Broken]\nDriver=Gone\n")
+                                  .arg(source, target));
+        env->setUserSources(
+            QStringLiteral("[Both]\nDriver=SQLite3\nDatabase=%1\n\n[Mine]\nDriver=SQLite3\nDatabase=%1\n").arg(source));
 
         db::Connection c;
         c.open(dir->filePath(QStringLiteral("source")), db::Connection::OpenMode::CreateIfMissing);
@@ -74,6 +48,8 @@ protected:
     {
         delete dir;
         dir = nullptr;
+        delete env;
+        env = nullptr;
     }
 
     static int targetRows()
@@ -86,9 +62,11 @@ protected:
     }
 
     static QTemporaryDir* dir;
+    static kiro::test::OdbcEnvironment* env;
 };
 
 QTemporaryDir* OdbcSources::dir = nullptr;
+kiro::test::OdbcEnvironment* OdbcSources::env = nullptr;
 
 } // namespace
 
