@@ -8,7 +8,8 @@
 //                               conversions in the converter process
 //                               included (target: 150 ms)
 //                    cached_ms  the same switch again, the pictures kept by
-//                               content (target: 20 ms)
+//                               content and their renderings by size
+//                               (target: 20 ms)
 //                    png_ms     the same two pictures decoded from PNG and
 //                               drawn into panels of the same size,
 //                               in-process: the baseline of the ratios

@@ -6,6 +6,7 @@
 
 #include "app/ui/InputText.h"
 #include "controls/FieldLink.h"
+#include "controls/ThmDBGrid.h"
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "data/FormData.h"
@@ -803,11 +804,13 @@ bool TFormMain::TabTechDataCheckUpdate()
         return false;
     // Only a change that departs from TORVA's value needs a reason; any
     // other edit (the S box, a PDB row, a value put back) is saved at once.
-    // A value still in a cell editor of the page counts: the editor hands
-    // it over when it loses the focus.
-    if (QWidget* focus = QApplication::focusWidget(); focus && m_tabs.value(QStringLiteral("TabTechProd")) &&
-                                                       m_tabs.value(QStringLiteral("TabTechProd"))->isAncestorOf(focus))
-        focus->clearFocus();
+    // A value still in the cell editor counts, and is taken from it here:
+    // the page may be hidden already, or the window inactive (a TORVA
+    // result arriving while the user is in TORVA), so no focus change
+    // hands it over before the judgement.
+    if (QWidget* page = m_tabs.value(QStringLiteral("TabTechProd")))
+        if (auto* grid = page->findChild<ThmDBGrid*>(QStringLiteral("TabTechProdGridSpec")))
+            grid->submitOpenEditor();
     if (!m_data->TORVAIsViolated())
         return techData.post();
     return m_data->TORVAAskViolation() == TFormData::TorvaAnswer::Recorded;

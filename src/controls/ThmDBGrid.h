@@ -127,6 +127,12 @@ public:
     // One check box, as the style draws it; measured once per process.
     static QSize checkBoxSize();
 
+    // Hands the text typed into an open cell editor to the record, as the
+    // record's post would. For a check that judges the record before it is
+    // posted: the editor's own hand-over waits for it to lose the focus,
+    // which it never gets while the window is inactive.
+    void submitOpenEditor() { commitOpenEditor(); }
+
 signals:
     void titleClicked(int column);
     // The edit button of a cell in the current row was pressed.

@@ -206,6 +206,14 @@ std::optional<Pick> pickPump(const Duty& duty, QString* error)
     const PumpCurve& c = p.curve;
     const double k = duty.head / (duty.flow * duty.flow);
     p.flow = std::sqrt(1.25 * c.h0 / (k + 0.25 * c.h0 / (c.q0 * c.q0)));
+    // A fixed impeller whose curve ends before the duty's system curve
+    // meets it would run off its curve: no efficiency, no figures worth
+    // handing over.
+    if (p.flow > c.qMax())
+        return refuse(QStringLiteral("The duty point %1 m³/h at %2 m lies beyond the curve of impeller %3 of %4 "
+                                     "(at most %5 m³/h).")
+                          .arg(fixed(duty.flow, 1), fixed(duty.head, 1), QString(best->impeller),
+                               best->sizeText, fixed(c.qMax(), 1)));
     p.head = c.head(p.flow);
     p.efficiency = c.efficiency(p.flow);
     p.density = waterDensity(duty.temperature);

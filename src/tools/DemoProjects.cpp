@@ -3,6 +3,8 @@
 #include "core/AppContext.h"
 #include "core/Cp1252.h"
 #include "core/Interaction.h"
+#include "core/Messages.h"
+#include "core/MsgFormat.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "data/Schema.h"
@@ -13,6 +15,7 @@
 #include "pdb/DataPDB.h"
 #include "pdb/PDB.h"
 #include "pdb/Store.h"
+#include "torva/Torva.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,34 +111,38 @@ void replacePlaceholders(db::Connection& connection)
 }
 
 // What TORVA handed over for the demonstration TORVA products, as the
-// stand-in TORVA writes it, in a folder under each product's ID: <ID>.CEF
-// the selection (kept as text, read from Windows-1252 as KIRO keeps every
-// TORVA selection, so that it goes back out byte for byte), <ID>.WMF the
-// performance curve and <ID>.MOT the motor curve (kept as received).
-void storeDemoTorvaFiles(db::Connection& connection, const QString& curvesDir)
+// stand-in TORVA wrote it, each set under its product's ID (<ID>.CEF, .WMF,
+// .MOT and the data file .INI), read by the same reader as a poked result:
+// the selection (kept as text, read from Windows-1252, so that it goes back
+// out byte for byte), both curves with their IDs, and TORVA's technical
+// values, so that the duty figures are the ones the curves show. The code
+// stays the seed's: these products were configured after TORVA.
+void storeDemoTorvaFiles(TFormData& data, const QString& curvesDir)
 {
     if (curvesDir.isEmpty())
         return;
     const QDir dir(curvesDir);
     if (!dir.exists())
         fail(QStringLiteral("The folder '%1' does not exist.").arg(curvesDir));
-    const struct {
-        const char* suffix;
-        const char* field;
-        bool text;
-    } kinds[] = {{"CEF", "TORVA_CEF", true}, {"WMF", "TORVA_WMF", false}, {"MOT", "TORVA_MOT", false}};
-    for (const auto& kind : kinds) {
-        for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.") + s(kind.suffix)}, QDir::Files)) {
-            QFile in(file.filePath());
-            if (!in.open(QIODevice::ReadOnly))
-                fail(QStringLiteral("Could not read '%1': %2").arg(file.filePath(), in.errorString()));
-            const QByteArray bytes = in.readAll();
-            db::Query update(connection, QStringLiteral("UPDATE Products SET %1 = ? WHERE ID = ?").arg(s(kind.field)));
-            update.bindValue(0, kind.text ? QVariant(fromCp1252(bytes)) : QVariant(bytes));
-            update.bindValue(1, file.completeBaseName());
-            if (update.execSql() != 1)
-                fail(QStringLiteral("'%1' names no demonstration product.").arg(file.filePath()));
-        }
+    db::Connection& connection = data.database(s("DatabaseProjects"));
+    for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.CEF")}, QDir::Files)) {
+        torva::ResultSetError error;
+        const std::optional<torva::ResultSet> set =
+            torva::ReadResultSet(file.absoluteFilePath(), data.database(s("DatabaseSystem")), &error);
+        if (!set)
+            fail(formatMessage(MsgText(error.key), error.args));
+        const QString id = file.completeBaseName();
+        db::Query update(connection, s("UPDATE Products SET TORVA_CEF = :cef, TORVA_WMF = :wmf, TORVA_WMF_ID = :wmfID, "
+                                       "TORVA_MOT = :mot, TORVA_MOT_ID = :motID WHERE ID = :id"));
+        update.bindValue(s("cef"), fromCp1252(set->result));
+        update.bindValue(s("wmf"), set->wmf);
+        update.bindValue(s("wmfID"), set->performanceID);
+        update.bindValue(s("mot"), set->mot);
+        update.bindValue(s("motID"), set->motorPerformanceID);
+        update.bindValue(s("id"), id);
+        if (update.execSql() != 1)
+            fail(QStringLiteral("'%1' names no demonstration product.").arg(file.filePath()));
+        torva::ImportTORVATechData(data, id, set->techData);
     }
 }
 
@@ -373,7 +380,7 @@ bool prepareDemoProjects(const QString& exeDir, const QString& curvesDir)
             priceOrders(data, "TablePurchOrders", "TablePurchOrdRows", "TotalProdPriceNLLC");
         }
         replacePlaceholders(connection);
-        storeDemoTorvaFiles(connection, curvesDir);
+        storeDemoTorvaFiles(data, curvesDir);
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         fail(QStringLiteral("Could not prepare the demonstration projects: %1").arg(e.message()));

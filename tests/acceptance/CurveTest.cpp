@@ -227,10 +227,13 @@ TEST_F(CurveTest, WatchPlacesAndAnswers)
                 techData().fieldByName(s("ID")).asString() != id;
             break;
         case Place::Tab:
-            // The edit pending in the record, as leaving the tab finds it.
-            ASSERT_TRUE(techData().edit());
-            techData().fieldByName(s("Value")).setValue(typed);
-            moved = main().TabTechDataCheckUpdate();
+            // Typed and, with the editor still open, off to the curves. The
+            // earlier cases' dialogs have left the window without a focus
+            // widget, as a result arriving from TORVA finds it: the editor
+            // gets no focus change that would hand its text over.
+            typeValue(s(c.property), typed, false);
+            clickTab(s("TabCurve"));
+            moved = activeTab() != s("TabTechProd");
             break;
         }
         EXPECT_TRUE(m_script.done());

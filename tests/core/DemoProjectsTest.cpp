@@ -216,6 +216,33 @@ TEST_F(DemoProjects, ShowsEveryKindOfItemAndProject)
         EXPECT_GT(count(s(c.sql)), 0) << c.what;
 }
 
+// A TORVA product's duty figures are the ones its curves show: the duty
+// its curve comment names lies on the pump's curve, with an efficiency,
+// and the curves carry the IDs TORVA gave them.
+TEST_F(DemoProjects, TorvaProductsShowTheDutyOfTheirCurves)
+{
+    const QStringList ids = column(s("SELECT ID FROM Products WHERE TORVA = 1 ORDER BY ID"));
+    ASSERT_FALSE(ids.isEmpty());
+    static const QRegularExpression duty(s("Duty (\\d+) m3/h at (\\d+) m"));
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        auto value = [&](const char* property) {
+            return column(s("SELECT Value FROM ProdTechData WHERE TORVA = 1 AND Value = TORVAValue AND ProductID = "
+                            "'%1' AND Property = '%2'")
+                              .arg(id, s(property)))
+                .value(0)
+                .toDouble();
+        };
+        const QRegularExpressionMatch named =
+            duty.match(column(s("SELECT TORVA_WMF_Comment FROM Products WHERE ID = '%1'").arg(id)).value(0));
+        ASSERT_TRUE(named.hasMatch());
+        EXPECT_NEAR(value("Flow"), named.captured(1).toDouble(), named.captured(1).toDouble() * 0.05);
+        EXPECT_NEAR(value("Head"), named.captured(2).toDouble(), named.captured(2).toDouble() * 0.05);
+        EXPECT_GT(value("Efficiency"), 30);
+        EXPECT_TRUE(column(s("SELECT TORVA_WMF_ID FROM Products WHERE ID = '%1'").arg(id)).value(0).startsWith(s("PC-")));
+    }
+}
+
 // The documents travel with the program: their names are relative to the
 // program folder, so a moved folder still finds them.
 TEST_F(DemoProjects, DocumentsLieBesideTheProgramWhereverItIsMoved)

@@ -4,10 +4,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kiro::picture {
 namespace {
@@ -140,6 +143,44 @@ TEST_F(CurvePictureTest, LabelsKeepTheirLettersBeyondAscii)
     const QString wmf = QString::fromUtf8(m_pictures.metafileToSvg(sample("performance-es.wmf")));
     for (const QString& label : {QStringLiteral("m\u00b3"), QStringLiteral("\u00b0C"), QStringLiteral("\u00d8")})
         EXPECT_TRUE(wmf.contains(label)) << label.toStdString();
+}
+
+// The screen draws through kept renderings: the picture must come out as
+// a direct drawing on the same paper puts it, at every size and fraction of
+// a pixel, also when it comes back after another picture was drawn.
+TEST_F(CurvePictureTest, AKeptDrawingLooksLikeADirectOne)
+{
+    auto paint = [](const CurvePicture& picture, const QSize& size, bool kept) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF target = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(4, 4, -4, -4);
+        kept ? picture.drawKept(painter, target, Qt::white) : picture.draw(painter, target);
+        return image;
+    };
+    // Pixels clearly apart (antialiasing may round a shade differently).
+    auto apart = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40)
+                    ++n;
+        return n;
+    };
+    const CurvePicture performance = m_pictures.load(sample("performance-es.wmf"));
+    const CurvePicture motor = m_pictures.load(sample("motor-es.emf"));
+    ASSERT_FALSE(performance.isNull());
+    ASSERT_FALSE(motor.isNull());
+    for (const QSize size : {QSize(540, 620), QSize(301, 157), QSize(333, 700)}) {
+        SCOPED_TRACE(size.width());
+        const QImage direct = paint(performance, size, false);
+        EXPECT_GT(inkedPixels(direct), 200);
+        const QImage kept = paint(performance, size, true);
+        EXPECT_LT(apart(kept, direct), inkedPixels(direct) / 50);
+        EXPECT_LT(apart(paint(motor, size, true), paint(motor, size, false)), inkedPixels(direct) / 50);
+        EXPECT_EQ(paint(performance, size, true), kept) << "back from the other picture";
+    }
 }
 
 TEST_F(CurvePictureTest, APictureIsConvertedOnceWhileTheProgramRuns)

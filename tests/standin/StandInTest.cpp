@@ -332,7 +332,7 @@ TEST_F(StandInTest, ImpossibleSelectionsAreRefusedAndLeaveNothing)
 TEST_F(StandInTest, CurvesOfAKnownPumpAloneAreDrawn)
 {
     const QStringList pump {QStringLiteral("--select"), QStringLiteral("ES:4"), QStringLiteral("--flow"),
-                            QStringLiteral("150"), QStringLiteral("--head"), QStringLiteral("60")};
+                            QStringLiteral("110"), QStringLiteral("--head"), QStringLiteral("75")};
     const TrvaRun drawn = trva(pump + QStringList {QStringLiteral("--impeller"), QStringLiteral("A"), QStringLiteral("--wmf"),
                                                    path("a.wmf"), QStringLiteral("--mot"), path("a.emf")});
     ASSERT_EQ(drawn.exitCode, 0) << drawn.err.toStdString();
@@ -344,6 +344,16 @@ TEST_F(StandInTest, CurvesOfAKnownPumpAloneAreDrawn)
                                                      path("b.wmf")});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_FALSE(QFileInfo::exists(path("b.wmf")));
+
+    // A duty the impeller's curve does not reach would be drawn off the
+    // curve, with no efficiency.
+    const TrvaRun beyond = trva({QStringLiteral("--select"), QStringLiteral("ES:4"), QStringLiteral("--flow"),
+                                 QStringLiteral("420"), QStringLiteral("--head"), QStringLiteral("48"),
+                                 QStringLiteral("--impeller"), QStringLiteral("A"), QStringLiteral("--wmf"),
+                                 path("c.wmf")});
+    EXPECT_EQ(beyond.exitCode, 2);
+    EXPECT_TRUE(beyond.err.contains(QStringLiteral("beyond the curve"))) << beyond.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("c.wmf")));
 }
 
 TEST_F(StandInTest, PokeReachesTheRegisteredKiro)

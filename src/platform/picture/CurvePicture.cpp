@@ -15,6 +15,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiro::picture {
 
@@ -74,6 +75,14 @@ QByteArray unfilledPolylines(const QByteArray& svg)
     return out.toUtf8();
 }
 
+// Numbers the drawings of every service alike, so that kept renderings
+// never mistake one service's drawing for another's.
+quint64 nextDrawingID()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 QRectF fitted(const QSizeF& size, const QRectF& target)
 {
     if (size.isEmpty())
@@ -126,6 +135,27 @@ void CurvePicture::draw(QPainter& painter, const QRectF& target) const
     }
 }
 
+void CurvePicture::drawKept(QPainter& painter, const QRectF& target, const QColor& paper) const
+{
+    if (!m_svg) {
+        draw(painter, target); // a raster picture is drawn as it is anyway
+        return;
+    }
+    // Rendered on the paper itself: antialiased lines and letters come out
+    // as they would drawn straight onto it.
+    const QRectF area = fitted(size(), target);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The image starts on a whole pixel and keeps the drawing's fraction of
+    // one, so that it comes out exactly as drawn straight onto the paper.
+    const QPoint origin(int(std::floor(area.x())), int(std::floor(area.y())));
+    const QRectF inImage = area.translated(-origin);
+    const QSize pixels(int(std::ceil(inImage.right() * ratio)), int(std::ceil(inImage.bottom() * ratio)));
+    if (area.isEmpty() || pixels.isEmpty())
+        return;
+    painter.drawImage(origin,
+                      CurvePictures::instance().rendered(*this, inImage, pixels, ratio, paper, painter.renderHints()));
+}
+
 QImage CurvePicture::toImage(const QSize& size) const
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -166,6 +196,7 @@ void CurvePictures::clearCache()
 {
     m_cache.clear();
     m_cachedBytes = 0;
+    m_renderings.clear();
 }
 
 CurvePictures::Entry& CurvePictures::entry(const QByteArray& bytes)
@@ -195,6 +226,35 @@ QByteArray CurvePictures::metafileToSvg(const QByteArray& bytes, QString* error)
     return e.svg;
 }
 
+QImage CurvePictures::rendered(const CurvePicture& picture, const QRectF& area, const QSize& pixels, qreal ratio,
+                               const QColor& paper, QPainter::RenderHints hints)
+{
+    // A handful: both curves of the product shown and of the one before,
+    // at a size or two; a panel's image is about a megabyte and a half.
+    constexpr std::size_t kKept = 8;
+    for (auto it = m_renderings.begin(); it != m_renderings.end(); ++it) {
+        if (it->id == picture.m_id && it->area == area && it->pixels == pixels && it->paper == paper.rgba() &&
+            it->image.devicePixelRatio() == ratio) {
+            std::rotate(it, it + 1, m_renderings.end());
+            return m_renderings.back().image;
+        }
+    }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(paper);
+    image.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(hints);
+        picture.m_svg->render(&painter, area);
+    }
+    if (picture.m_id == 0)
+        return image; // not one of the service's pictures: nothing to keep it by
+    if (m_renderings.size() >= kKept)
+        m_renderings.erase(m_renderings.begin());
+    m_renderings.push_back({picture.m_id, area, pixels, paper.rgba(), image});
+    return image;
+}
+
 CurvePicture CurvePictures::load(const QByteArray& bytes)
 {
     Entry& e = entry(bytes);
@@ -216,8 +276,10 @@ CurvePicture CurvePictures::load(const QByteArray& bytes)
             break;
         }
         auto renderer = std::make_shared<QSvgRenderer>(svg);
-        if (renderer->isValid() && !renderer->viewBoxF().isEmpty())
+        if (renderer->isValid() && !renderer->viewBoxF().isEmpty()) {
             picture.m_svg = std::move(renderer);
+            picture.m_id = nextDrawingID();
+        }
         else
             picture.m_error = QStringLiteral("the drawing could not be read");
         break;

@@ -3,13 +3,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
-class QPainter;
 class QSvgRenderer;
 
 // The pictures of the product curves (TORVA's performance and motor curves)
@@ -52,12 +53,18 @@ public:
     QSizeF size() const;
     // Drawn into the target, aspect ratio kept, centred; nothing when null.
     void draw(QPainter& painter, const QRectF& target) const;
+    // The same on paper of that colour, for a screen that repaints: a
+    // drawing is rendered once per size and kept (a few, the last used), so
+    // that a repaint or a switch back to a product shown before costs a
+    // copy, not a new rendering.
+    void drawKept(QPainter& painter, const QRectF& target, const QColor& paper) const;
     // Drawn on white into an image of that size.
     QImage toImage(const QSize& size) const;
 
 private:
     friend class CurvePictures;
     std::shared_ptr<QSvgRenderer> m_svg;
+    quint64 m_id = 0; // the service's number of the drawing, shared by copies
     QImage m_image;
     QString m_error;
     PictureFormat m_format = PictureFormat::Empty;
@@ -104,9 +111,22 @@ private:
     };
     Entry& entry(const QByteArray& bytes);
     QByteArray convert(const QByteArray& bytes, QString* error);
+    friend class CurvePicture;
+    // The drawing rendered into `area` of an image of `pixels`, from the
+    // kept renderings.
+    QImage rendered(const CurvePicture& picture, const QRectF& area, const QSize& pixels, qreal ratio,
+                    const QColor& paper, QPainter::RenderHints hints);
 
     QHash<QByteArray, Entry> m_cache;
     qint64 m_cachedBytes = 0;
+    struct Rendering {
+        quint64 id;
+        QRectF area;
+        QSize pixels;
+        QRgb paper;
+        QImage image;
+    };
+    std::vector<Rendering> m_renderings; // the most recently used last
     QString m_program;
     int m_timeoutMs = 10000;
     int m_memoryMB = 512;

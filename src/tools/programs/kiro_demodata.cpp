@@ -5,7 +5,7 @@
 //   kiro_demodata <program folder> [<curve folder>]
 //
 // The curve folder holds what the stand-in TORVA handed over for the
-// demonstration TORVA products: <product ID>.CEF, .WMF and .MOT.
+// demonstration TORVA products: <product ID>.CEF, .WMF, .MOT and .INI.
 //
 // A database a user has worked in is left alone: only one that still holds
 // the seed's placeholder paths is touched, so running it after every build

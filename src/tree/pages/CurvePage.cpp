@@ -56,10 +56,11 @@ void TCurveView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (!m_picture.isNull()) {
-        painter.fillRect(rect(), palette().color(QPalette::Base));
+        const QColor paper = palette().color(QPalette::Base);
+        painter.fillRect(rect(), paper);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        m_picture.draw(painter, QRectF(rect()).adjusted(4, 4, -4, -4));
+        m_picture.drawKept(painter, QRectF(rect()).adjusted(4, 4, -4, -4), paper);
         return;
     }
     // No picture: the placeholder shape, cross-hatched, on button face.

@@ -188,6 +188,12 @@ struct ResultCase {
     int productsAdded;
     bool filesLeft;
     const char* message; // part of the one message shown; empty: none
+    // The selection made in the stand-in; empty: pump().
+    QStringList select = {};
+    const char* series = "ES";
+    // The one technical-data row the configurator's store marks "P" (a
+    // position TORVA fixed that carries a property); empty: none.
+    const char* marked = "";
 };
 
 QString asIs(const QString& result)
@@ -200,6 +206,9 @@ TEST_F(TorvaPokeTest, EachResultSetGivesItsProductFilesAndMessage)
     const QList<ResultCase> cases = {
         {"CEF", false, asIs, 1, false, ""},
         {"ZEK", true, asIs, 1, false, ""},
+        // The motor ZM-SU-4 fixes the shaft seal through a PDBOverride rule.
+        {"a seal fixed by an override", false, asIs, 1, false, "",
+         {s("--select"), s("SU:3"), s("--flow"), s("30"), s("--head"), s("8")}, "SU", "ShaftSeal"},
         {"no series", false,
          [](const QString& r) {
              setKey(r, "PDB1=E", "PDB1=?");
@@ -258,7 +267,7 @@ TEST_F(TorvaPokeTest, EachResultSetGivesItsProductFilesAndMessage)
     for (const ResultCase& c : cases) {
         SCOPED_TRACE(c.name);
         selectProject();
-        QStringList args = pump();
+        QStringList args = c.select.isEmpty() ? pump() : c.select;
         if (c.zek)
             args << s("--zek");
         const QString result = trva(args);
@@ -281,7 +290,7 @@ TEST_F(TorvaPokeTest, EachResultSetGivesItsProductFilesAndMessage)
             db::Dataset& row = m_data.table(s("TableProducts"));
             EXPECT_EQ(row.fieldByName(s("ID")).asString(), id);
             EXPECT_TRUE(row.fieldByName(s("TORVA")).asBoolean());
-            EXPECT_EQ(row.fieldByName(s("ProductSeries")).asString(), s("ES"));
+            EXPECT_EQ(row.fieldByName(s("ProductSeries")).asString(), s(c.series));
             EXPECT_EQ(row.fieldByName(s("TORVA_Locks")).asString().left(4), s("TTTT"));
             EXPECT_FALSE(row.fieldByName(s("TORVA_WMF")).asBytes().isEmpty());
             EXPECT_FALSE(row.fieldByName(s(c.zek ? "TORVA_ZEK" : "TORVA_CEF")).asString().isEmpty());
@@ -294,6 +303,17 @@ TEST_F(TorvaPokeTest, EachResultSetGivesItsProductFilesAndMessage)
                               "ProductID = '%1'")
                                 .arg(id)),
                       0);
+            // "P" marks exactly the rows whose position TORVA's code fixed,
+            // with the configurator's text for it, as the page shows them.
+            db::Dataset& tech = m_data.table(s("TableProdTechData"));
+            EXPECT_EQ(count(s("SELECT COUNT(*) FROM ProdTechData WHERE PDB = 1 AND ProductID = '%1'").arg(id)),
+                      *c.marked ? 1 : 0);
+            if (*c.marked) {
+                ASSERT_TRUE(tech.locate(s("Property"), s(c.marked)));
+                EXPECT_TRUE(tech.fieldByName(s("PDB")).asBoolean());
+                EXPECT_FALSE(tech.fieldByName(s("Value")).asString().isEmpty());
+                EXPECT_FALSE(tech.fieldByName(s("TORVA")).asBoolean());
+            }
             // The configurator's store logs its change; the import logs no
             // value change and trips no TORVA guard.
             EXPECT_EQ(count(s("SELECT COUNT(*) FROM ProdLog WHERE Source <> 'PDB' AND ParentID = '%1'").arg(id)), 0);
