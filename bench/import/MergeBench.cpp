@@ -77,7 +77,7 @@ void BM_MergeSpares100kInto50k(benchmark::State& state)
 {
     QTemporaryDir targetDir, stagingDir;
     const QStringList mapped{s("Name"), s("Description"), s("Group"), s("Price"), s("Currency")};
-    double mergeMs = 0, upsertMs = 0, mergeCpu = 0, upsertCpu = 0;
+    double mergeMs = 0, planMs = 0, upsertMs = 0, mergeCpu = 0, upsertCpu = 0;
     int iterations = 0;
     for (auto _ : state) {
         {
@@ -89,6 +89,7 @@ void BM_MergeSpares100kInto50k(benchmark::State& state)
             const double c0 = cpuMs();
             import::TableMerge merge(staging, target, s("Spares"), s("Name"), mapped);
             const import::MergeCounts counts = merge.plan();
+            planMs += msSince(t0);
             int shown = -1;
             merge.run([&](int number, int count) {
                 const int position = import::mergeProgressPosition(number, count);
@@ -124,6 +125,8 @@ void BM_MergeSpares100kInto50k(benchmark::State& state)
         ++iterations;
     }
     state.counters["merge_ms"] = mergeMs / iterations;
+    // The key check and count behind the summary question, part of merge_ms.
+    state.counters["plan_ms"] = planMs / iterations;
     state.counters["upsert_ms"] = upsertMs / iterations;
     state.counters["ratio_to_upsert"] = mergeMs / std::max(upsertMs, 1e-6);
     // On a loaded machine processor time compares more fairly than wall time.

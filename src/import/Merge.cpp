@@ -102,6 +102,9 @@ MergeCounts TableMerge::plan()
 {
     MergeCounts counts;
     QSet<QString> staged;
+    // One lock for all look-ups: without a transaction each of them would
+    // take and drop the file's lock and re-check its cache.
+    db::Transaction reading(m_target);
     db::StatementHandle exists =
         m_target.statement(s("SELECT 1 FROM %1 WHERE %2 = ?").arg(m_target.quote(m_table), m_target.quote(m_key)));
     db::StatementHandle read =
@@ -138,16 +141,18 @@ void TableMerge::run(const std::function<void(int, int)>& progress)
     QStringList assignments, insertColumns{key}, marks{s("?")};
     for (const QString& f : fields) {
         readColumns << m_staging.quote(f);
-        assignments << m_target.quote(f) + s(" = ?");
+        assignments << s("%1 = excluded.%1").arg(m_target.quote(f));
         insertColumns << m_target.quote(f);
         marks << s("?");
     }
-    // Without a mapped field besides the key an existing row has nothing to change.
-    const QString updateSql = assignments.isEmpty()
-                                  ? s("SELECT 1 FROM %1 WHERE %2 = ?").arg(table, key)
-                                  : s("UPDATE %1 SET %2 WHERE %3 = ?").arg(table, assignments.join(s(", ")), key);
-    const QString insertSql =
-        s("INSERT INTO %1 (%2) VALUES (%3)").arg(table, insertColumns.join(s(", ")), marks.join(s(", ")));
+    // One statement per row, finding the row through the key's index: an
+    // existing one takes the mapped fields only, a new one the declared
+    // defaults for the rest. Without a mapped field besides the key an
+    // existing row has nothing to change.
+    const QString mergeSql =
+        s("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO ")
+            .arg(table, insertColumns.join(s(", ")), marks.join(s(", ")), key) +
+        (assignments.isEmpty() ? s("NOTHING") : s("UPDATE SET ") + assignments.join(s(", ")));
 
     int number = 0;
     QString current;
@@ -155,8 +160,7 @@ void TableMerge::run(const std::function<void(int, int)>& progress)
         db::Transaction transaction(m_target);
         db::StatementHandle read = m_staging.statement(
             s("SELECT %1 FROM %2 ORDER BY rowid").arg(readColumns.join(s(", ")), m_staging.quote(m_table)));
-        db::StatementHandle update = m_target.statement(updateSql);
-        db::StatementHandle insert = m_target.statement(insertSql);
+        db::StatementHandle write = m_target.statement(mergeSql);
         const int n = int(fields.size());
         while (read->step()) {
             ++number;
@@ -164,26 +168,11 @@ void TableMerge::run(const std::function<void(int, int)>& progress)
                 progress(number, count);
             current = keyText(read->naturalValue(0));
             checkKey(number, current);
-            bool found;
-            if (assignments.isEmpty()) {
-                update->bind(0, current);
-                found = update->step();
-                update->reset();
-            } else {
-                for (int i = 0; i < n; ++i)
-                    update->bind(i, read->naturalValue(i + 1));
-                update->bind(n, current);
-                update->step();
-                update->reset();
-                found = m_target.driver().changes() > 0;
-            }
-            if (!found) {
-                insert->bind(0, current);
-                for (int i = 0; i < n; ++i)
-                    insert->bind(i + 1, read->naturalValue(i + 1));
-                insert->step();
-                insert->reset();
-            }
+            write->bind(0, current);
+            for (int i = 0; i < n; ++i)
+                write->bind(i + 1, read->naturalValue(i + 1));
+            write->step();
+            write->reset();
         }
         transaction.commit();
     } catch (const db::DatabaseError& e) {
