@@ -419,7 +419,9 @@ private:
     bool hasProjects() const;
     QTreeWidgetItem* selectedNode() const;
     void commandComesLater(const QString& what);
-    void importWizardComesLater();
+    // Merges the rows the import wizard brings into a catalogue or the
+    // customers (the table component), by its key field.
+    bool ImportData(const QString& tableComponent, const QString& keyField, const QString& caption);
     // Connects an action of the Tools menu's imports; false for any other.
     bool connectImportCommand(QAction* action);
     // [Tools] ExportPrices: the price export program's command line.

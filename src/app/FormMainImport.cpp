@@ -13,6 +13,9 @@
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "dialogs/OptDOV.h"
+#include "import/ImportData.h"
+#include "import/Merge.h"
+#include "links/ImportWizard.h"
 #include "pdb/PDB.h"
 #include "pdb/widgets/PDBController.h"
 #include "platform/Shell.h"
@@ -136,26 +139,49 @@ void TFormMain::ToolsImportPOP()
         setTabShown(QStringLiteral("TabPDB"), false);
 }
 
-// The merges need the import wizard, which is not part of this build yet:
-// the commands are in place and say so, and nothing is changed.
 void TFormMain::ToolsImportCustomers()
 {
-    importWizardComesLater();
+    ImportData(s("TableCustomers"), s("ID"), s("KIRO - Import customers"));
 }
 
 void TFormMain::ToolsImportExternals()
 {
-    importWizardComesLater();
+    ImportData(s("TableExternalProducts"), s("Name"), s("KIRO - Import external products"));
 }
 
 void TFormMain::ToolsImportSpares()
 {
-    importWizardComesLater();
+    ImportData(s("TableSpares"), s("Name"), s("KIRO - Import spares"));
 }
 
-void TFormMain::importWizardComesLater()
+bool TFormMain::ImportData(const QString& tableComponent, const QString& keyField, const QString& caption)
 {
-    MsgOK(s("The import wizard comes with a later version; nothing was imported."));
+    if (!m_data || !SettlePendingChanges())
+        return false;
+    const bool merged =
+        import::ImportData(*m_data, tableComponent, keyField, [&](const QStringList& destination) {
+            TVUVedezoDialog dlgImport;
+            dlgImport.setFormData(m_data);
+            dlgImport.setDialogCaption(MsgText(caption));
+            dlgImport.DefaultDestType = s("Paradox");
+            dlgImport.DefaultDestParameters = destination;
+            // The destination is the staging table: its pages fill themselves.
+            dlgImport.OnPageChange = [](TPageType type, IPage*, bool& automatic) {
+                automatic = type == TPageType::ptDestinationType || type == TPageType::ptDestinationSelect;
+            };
+            import::WizardRun run;
+            try {
+                run.ok = dlgImport.Execute();
+            } catch (const import::ImportError&) {
+                // Only an unattended run throws, and this one asks.
+            }
+            run.mappedFields = dlgImport.MappedFields();
+            repaint();
+            return run;
+        });
+    if (merged)
+        m_data->table(tableComponent).refresh();
+    return merged;
 }
 
 void TFormMain::ToolsDOV()

@@ -299,6 +299,10 @@ public:
     void withProductTotalsDeferred(const std::function<void()>& walk);
     bool RecalculateAllProducts();
     bool RecalculateProject();
+    // Runs `work` with the failures of the operations above thrown on
+    // (db::DatabaseError, after their rollback) instead of reported, for a
+    // caller whose own transaction and message cover them, such as an import.
+    void withPricingFailuresThrown(const std::function<void()>& work);
     // The project currency picked on the quotation page.
     bool TabQuotDataCurrencyClick(const QString& currency);
     // The currency names of the current project, in table order.
@@ -414,6 +418,7 @@ private:
         bool accessoryQty = false;
         bool unitChange = false;
         int batch = 0;            // a bulk operation runs: the project table is re-read once, at its end
+        int throwFailures = 0;    // the operations throw their failures on instead of reporting them
         bool projectsStale = false;
         int deferTotals = 0;      // a walk over a product's rows totals the product once, at its end
         bool pendingPriceTotals = false;

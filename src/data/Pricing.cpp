@@ -470,6 +470,18 @@ void TFormData::resyncPricingTables()
     }
 }
 
+void TFormData::withPricingFailuresThrown(const std::function<void()>& work)
+{
+    ++m_pricing.throwFailures;
+    try {
+        work();
+    } catch (...) {
+        --m_pricing.throwFailures;
+        throw;
+    }
+    --m_pricing.throwFailures;
+}
+
 bool TFormData::runPricingOperation(const QString& operation, const std::function<void()>& work)
 {
     ++m_pricing.batch;
@@ -487,6 +499,8 @@ bool TFormData::runPricingOperation(const QString& operation, const std::functio
         --m_pricing.batch;
         m_pricing.projectsStale = false;
         HideProgress();
+        if (m_pricing.throwFailures > 0)
+            throw;
         MsgOK(QStringLiteral("%s\n\n%s"), {MsgText(operation), e.message()});
         return false;
     }
@@ -495,6 +509,8 @@ bool TFormData::runPricingOperation(const QString& operation, const std::functio
             refreshOtherPriceView(&table(s("TableProdPrices")));
         } catch (const db::DatabaseError& e) {
             --m_pricing.batch;
+            if (m_pricing.throwFailures > 0)
+                throw;
             MsgOK(QStringLiteral("%s\n\n%s"), {MsgText(operation), e.message()});
             return false;
         }
@@ -505,6 +521,8 @@ bool TFormData::runPricingOperation(const QString& operation, const std::functio
             if (projects.isActive())
                 projects.refresh();
         } catch (const db::DatabaseError& e) {
+            if (m_pricing.throwFailures > 0)
+                throw;
             MsgOK(QStringLiteral("%s\n\n%s"), {MsgText(operation), e.message()});
             return false;
         }

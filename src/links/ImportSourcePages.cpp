@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -105,6 +106,18 @@ bool TImportDataSourceExcelFrame::loading() const
     return m_converter.busy();
 }
 
+namespace {
+// A definition may name its workbook relative to its own folder, so that the
+// two travel together (the shipped price list and its definition do).
+QString workbookPath(const import::TConfigFile& def)
+{
+    const QString stored = def.sourceParameter(s("DocumentPath"));
+    if (stored.isEmpty() || QDir::isAbsolutePath(stored))
+        return stored;
+    return QFileInfo(def.fileName()).absoluteDir().filePath(stored);
+}
+} // namespace
+
 void TImportDataSourceExcelFrame::activate(bool automatic)
 {
     if (m_activated)
@@ -113,7 +126,7 @@ void TImportDataSourceExcelFrame::activate(bool automatic)
     import::TConfigFile* def = m_config.configFile();
     if (!def)
         return;
-    QString path = def->sourceType() == s("Excel") ? def->sourceParameter(s("DocumentPath")) : QString();
+    QString path = def->sourceType() == s("Excel") ? workbookPath(*def) : QString();
     if (!path.isEmpty() && !QFileInfo(path).isFile()) {
         def->setSourceParameter(s("DocumentPath"), QString());
         path.clear();
@@ -263,7 +276,8 @@ void TImportDataSourceExcelFrame::deactivate()
         def->setSourceParameter(s("SelectionBottom"), QString::number(sel.bottom));
         def->setSourceParameter(s("FirstRowIsHeaders"), m_header->isChecked() ? s("1") : s("0"));
     }
-    def->setSourceParameter(s("DocumentPath"), m_path);
+    if (workbookPath(*def) != m_path)
+        def->setSourceParameter(s("DocumentPath"), m_path);
     if (m_loaded)
         m_source = std::make_unique<import::ExcelSource>(m_path, m_tabs->tabText(m_tabs->currentIndex()), m_model->rows(),
                                                          sel, m_header->isChecked());

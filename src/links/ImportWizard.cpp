@@ -342,7 +342,12 @@ bool TVUVedezoDialog::Execute()
         MsgOK(s("One or more settings for the import is missing!"));
     }
 
+    m_mappedFields.clear();
     if (import::TConfigFile* def = m_start->configFile()) {
+        for (const auto& [destination, source] : def->fields()) {
+            if (!source.isEmpty())
+                m_mappedFields << destination;
+        }
         try {
             if (def->modified() && MsgYesNo(s("Save changes for the import?")) == MsgCodeYes)
                 def->write();

@@ -118,6 +118,10 @@ public:
     // unattended run without its definition.
     bool Execute();
 
+    // The destination fields the last run mapped to a source field (a
+    // merge writes only these into its target).
+    const QStringList& MappedFields() const { return m_mappedFields; }
+
     // The running wizard, for tests and the program's handlers.
     TfrmImportMain* window() const { return m_window; }
     IPage* currentPage() const;
@@ -158,6 +162,7 @@ private:
     int m_index = -1;
     bool m_closing = false;
     std::unique_ptr<QTemporaryDir> m_work;
+    QStringList m_mappedFields;
 };
 
 } // namespace kiro

@@ -195,8 +195,22 @@ QString Importer::run(const QString& name)
         // does), then the project is totalled; both inside this transaction.
         progress(85);
         m_at = {0, QString()};
-        if (!m_data.RecalculateAllProducts() || !m_data.RecalculateProject())
-            throw db::DatabaseError(s("The prices could not be calculated."));
+        try {
+            // A failure here is this import's: one message, below, names it.
+            m_data.withPricingFailuresThrown([&] {
+                m_data.RecalculateAllProducts();
+                m_data.RecalculateProject();
+            });
+        } catch (const db::DatabaseError&) {
+            // Both walks stop on the product whose price rows failed.
+            db::Dataset& products = t("TableProducts");
+            if (products.isActive() && !products.isEmpty()) {
+                const int n = products.fieldByName(s("Tag")).asString().toInt();
+                if (const auto found = m_file.find(productKey(n, s("N"))))
+                    m_at = {found->line, s("DetailPrices")};
+            }
+            throw;
+        }
         transaction.commit();
     } catch (const db::DatabaseError& e) {
         for (const char* table : {"TableProjects", "TableProducts", "TableAccessories", "TableProdPrices",

@@ -2,6 +2,7 @@
 #include "pop/PopImport.h"
 
 #include "core/Cp1252.h"
+#include "core/Progress.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
@@ -308,6 +309,40 @@ TEST_F(PopImport, AFailureAtTheLastProductLeavesNoProject)
                 message.contains(s("disk I/O error")))
         << message.toStdString();
     EXPECT_FALSE(m_data.table(s("TableProjects")).locate(s("Name"), s("Broken")));
+}
+
+TEST_F(PopImport, AFailingRecalculationIsOneMessageNamingFileLineAndField)
+{
+    // The price rows refuse every change from the recalculation on (the
+    // trigger is made inside the import's transaction and goes with it).
+    struct RefusePricesAt85 : ProgressDisplay {
+        TFormData& data;
+        explicit RefusePricesAt85(TFormData& d) : data(d) {}
+        void showProgress(const QString&, int position) override
+        {
+            if (position == 85)
+                data.database(s("DatabaseProjects"))
+                    .exec(s("CREATE TRIGGER refuse BEFORE UPDATE ON DetailPrices "
+                            "BEGIN SELECT RAISE(ABORT, 'price refused'); END"));
+        }
+        void hideProgress() override {}
+    } display(m_data);
+    setProgressDisplay(&display);
+    const int projectsBefore = count("Projects");
+    const QString id = ImportPOPFile(m_data, write(kQuotation), s("Refused"));
+    setProgressDisplay(nullptr);
+    EXPECT_TRUE(id.isEmpty());
+    EXPECT_EQ(count("Projects"), projectsBefore);
+    EXPECT_EQ(count("DetailPrices"), 0);
+    // The soft messages of the quotation's mapped fields come first; the
+    // recalculation adds none of its own.
+    for (const QString& m : m_messages.messages())
+        EXPECT_FALSE(m.contains(s("recalculate"))) << m.toStdString();
+    const int productLine = int(QByteArray(kQuotation).left(QByteArray(kQuotation).indexOf("1;P;N;")).count('\n')) + 1;
+    const QString message = m_messages.messages().last();
+    EXPECT_TRUE(message.contains(s("order.quo")) && message.contains(s("line %1,").arg(productLine)) &&
+                message.contains(s("DetailPrices")) && message.contains(s("price refused")))
+        << message.toStdString();
 }
 
 TEST_F(PopImport, BadFilesCreateNothing)
