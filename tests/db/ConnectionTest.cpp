@@ -6,9 +6,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace kiro::db;
+using kiro::db::test::Backend;
 using kiro::db::test::DbTest;
 using kiro::db::test::itemsTable;
 
@@ -32,6 +35,8 @@ int count(Connection& c, const QString& table)
     q.open();
     return q.fieldByName("N").asInteger();
 }
+
+class Connections : public kiro::db::test::DbEachBackend {};
 
 } // namespace
 
@@ -74,7 +79,7 @@ TEST(ConnectionOpen, ReadOnlyDirectoryRefusesWritesWithAClearMessage)
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST_F(DbTest, MissingTableIsAnErrorNamingIt)
+TEST_P(Connections, MissingTableIsAnErrorNamingIt)
 {
     Dataset ds(db(), "Nope");
     try {
@@ -86,7 +91,7 @@ TEST_F(DbTest, MissingTableIsAnErrorNamingIt)
     EXPECT_FALSE(ds.isActive());
 }
 
-TEST_F(DbTest, NestedTransactionsAreSavepoints)
+TEST_P(Connections, NestedTransactionsAreSavepoints)
 {
     db().createTable(itemsTable());
     {
@@ -115,7 +120,7 @@ TEST_F(DbTest, NestedTransactionsAreSavepoints)
     EXPECT_EQ(db().transactionDepth(), 0);
 }
 
-TEST_F(DbTest, LockedDatabaseWaitsThenFailsClearly)
+TEST_P(Connections, LockedDatabaseWaitsThenFailsClearly)
 {
     db().createTable(itemsTable());
     Connection other;
@@ -123,12 +128,19 @@ TEST_F(DbTest, LockedDatabaseWaitsThenFailsClearly)
     other.setBusyTimeout(200);
     Transaction t(db());
     addItems({"a,P,1,A"});
-    try {
-        other.exec("INSERT INTO Items (ID) VALUES ('b')");
-        FAIL() << "a second writer got in during a transaction";
-    } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.message().contains("locked")) << e.message().toStdString();
-    }
+    auto expectLocked = [](const std::function<void()>& write) {
+        try {
+            write();
+            FAIL() << "a second writer got in during a transaction";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().contains("locked")) << e.message().toStdString();
+        }
+    };
+    // A server locks rows, not the database: a plain statement of another
+    // writer goes ahead there, but a second transaction waits for the first.
+    if (backend() == Backend::Sqlite)
+        expectLocked([&] { other.exec("INSERT INTO Items (ID) VALUES ('b')"); });
+    expectLocked([&] { Transaction second(other); });
     t.commit();
     other.exec("INSERT INTO Items (ID) VALUES ('b')");
     EXPECT_EQ(count(db(), "Items"), 2);
@@ -136,7 +148,7 @@ TEST_F(DbTest, LockedDatabaseWaitsThenFailsClearly)
 
 // The declaration of a table is read again whenever the schema changed:
 // on another connection, in a transaction, and back when it is taken back.
-TEST_F(DbTest, TableDeclarationFollowsTheSchema)
+TEST_P(Connections, TableDeclarationFollowsTheSchema)
 {
     db().createTable(itemsTable());
     auto fields = [&] { return db().tableDef("items").fields.size(); };
@@ -164,7 +176,7 @@ TEST_F(DbTest, TableDeclarationFollowsTheSchema)
     EXPECT_EQ(fields(), declared + 2);
 }
 
-TEST_F(DbTest, ClosingTheConnectionClosesItsDatasets)
+TEST_P(Connections, ClosingTheConnectionClosesItsDatasets)
 {
     db().createTable(itemsTable());
     addItems({"a,P,1,A"});
@@ -175,6 +187,8 @@ TEST_F(DbTest, ClosingTheConnectionClosesItsDatasets)
     EXPECT_THROW(ds.open(), DatabaseError);
     EXPECT_TRUE(ds.fieldByName("ID").isNull());
 }
+
+KIRO_DB_ON_EACH_BACKEND(Connections);
 
 TEST_F(DbTest, JournalModeIsRollbackJournal)
 {

@@ -9,7 +9,7 @@ using namespace kiro::db;
 
 namespace {
 
-class QueryTest : public kiro::db::test::DbTest {
+class QueryTest : public kiro::db::test::DbEachBackend {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ protected:
 
 } // namespace
 
-TEST_F(QueryTest, SumWithJoinBooleansAndGroupBy)
+TEST_P(QueryTest, SumWithJoinBooleansAndGroupBy)
 {
     Query q(db(), "SELECT SUM(DetailPrices.SumQuotPrice) AS Price, Projects.ID AS ID FROM DetailPrices, Projects "
                   "WHERE ((Projects.ID = DetailPrices.ProjectID) AND (DetailPrices.ProductID = :P) "
@@ -77,7 +77,7 @@ TEST_F(QueryTest, SumWithJoinBooleansAndGroupBy)
     EXPECT_DOUBLE_EQ(q.fieldByName("Price").asFloat(), 0.0);
 }
 
-TEST_F(QueryTest, MaxWithAQuoteInTheParameter)
+TEST_P(QueryTest, MaxWithAQuoteInTheParameter)
 {
     Query q(db(), "SELECT MAX(Revision) AS Revision FROM Projects WHERE Name = ?");
     q.bindValue(0, "O'Hara");
@@ -86,7 +86,7 @@ TEST_F(QueryTest, MaxWithAQuoteInTheParameter)
     EXPECT_EQ(q.value("revision"), QVariant(3));
 }
 
-TEST_F(QueryTest, DatesCompareWithBoundDates)
+TEST_P(QueryTest, DatesCompareWithBoundDates)
 {
     Query q(db(), "SELECT ID, QuotDate FROM Projects WHERE QuotDate >= :From AND QuotDate < :To ORDER BY ID");
     q.bindValue(":From", QDate(2024, 2, 10));
@@ -97,7 +97,7 @@ TEST_F(QueryTest, DatesCompareWithBoundDates)
     EXPECT_FALSE(q.next());
 }
 
-TEST_F(QueryTest, ExecSqlReportsChangedRows)
+TEST_P(QueryTest, ExecSqlReportsChangedRows)
 {
     Query q(db(), "UPDATE DetailPrices SET Alternate = true WHERE ProductID = :P");
     q.bindValue("P", "X");
@@ -108,7 +108,7 @@ TEST_F(QueryTest, ExecSqlReportsChangedRows)
     EXPECT_THROW(check.fieldByName("N").setValue(1), DatabaseError);
 }
 
-TEST_F(QueryTest, ErrorsNameTheStatement)
+TEST_P(QueryTest, ErrorsNameTheStatement)
 {
     Query bad(db(), "SELEC * FROM Projects");
     try {
@@ -125,7 +125,7 @@ TEST_F(QueryTest, ErrorsNameTheStatement)
     EXPECT_FALSE(noTable.isActive());
 }
 
-TEST_F(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
+TEST_P(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
 {
     struct Case {
         const char* stored;
@@ -156,3 +156,5 @@ TEST_F(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
     EXPECT_EQ(null.field(0).asInteger(), 1);
     EXPECT_EQ(null.field(1).asString(), QStringLiteral("12"));
 }
+
+KIRO_DB_ON_EACH_BACKEND(QueryTest);
