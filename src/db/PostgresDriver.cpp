@@ -633,9 +633,14 @@ private:
     void mapColumns(const PGresult* r) const
     {
         m_columns.clear();
+        bool rowIdShown = m_hideRowId;
         for (int i = 0; i < PQnfields(r); ++i) {
-            if (m_hideRowId && qstrcmp(PQfname(r, i), "rowid") == 0)
-                continue;
+            if (qstrcmp(PQfname(r, i), "rowid") == 0) {
+                // "*" brings the column once more after an explicit rowid.
+                if (rowIdShown)
+                    continue;
+                rowIdShown = true;
+            }
             m_columns.push_back(i);
         }
     }
@@ -1066,7 +1071,11 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
 std::unique_ptr<SqlStatement> PostgresDriver::prepare(const QString& sql)
 {
     m_session->checkOpen();
-    Translation t = translate(sql);
+    return prepareTranslated(sql, translate(sql), true);
+}
+
+std::unique_ptr<SqlStatement> PostgresDriver::prepareTranslated(const QString& sql, Translation t, bool mayRetry)
+{
     static const QRegularExpression insertInto(
         QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)"),
         QRegularExpression::CaseInsensitiveOption);
@@ -1096,6 +1105,16 @@ std::unique_ptr<SqlStatement> PostgresDriver::prepare(const QString& sql)
     ++m_session->roundTrips;
     PGresult* r = PQprepare(m_session->conn, name.toUtf8().constData(), t.sql.toUtf8().constData(),
                             int(t.parameterNames.size()), nullptr);
+    if (mayRetry && PQresultStatus(r) != PGRES_COMMAND_OK && PQtransactionStatus(m_session->conn) == PQTRANS_IDLE) {
+        // Another workstation may have added the table or column since the
+        // names were read: read them again and try once more.
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        if (state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
+            PQclear(r);
+            loadNames();
+            return prepareTranslated(sql, translate(sql), false);
+        }
+    }
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         const QString message = m_session->errorOf(r);
         PQclear(r);

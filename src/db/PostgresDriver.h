@@ -145,6 +145,7 @@ public:
 
 private:
     void loadNames();
+    std::unique_ptr<SqlStatement> prepareTranslated(const QString& sql, Translation translation, bool mayRetry);
 
     std::shared_ptr<Session> m_session;
     QString m_path;

@@ -1,6 +1,7 @@
 #include "DbTestSupport.h"
 
 #include "db/DatabaseError.h"
+#include "db/PostgresDriver.h"
 #include "db/Query.h"
 
 #include <QDir>
@@ -54,6 +55,51 @@ TEST(ConnectionOpen, FailuresAreClearErrors)
     const QString notDb = openError(dir.path(), Connection::OpenMode::Existing);
     EXPECT_TRUE(notDb.contains("file is not a database")) << notDb.toStdString();
     EXPECT_EQ(QFileInfo(foreign).size(), 4096); // the foreign file is left alone
+}
+
+// The server file is read strictly: a wrong line is named, never guessed at.
+TEST(ConnectionOpen, ServerFileIsReadOrRefusedWithItsLine)
+{
+    struct Case {
+        const char* text;
+        const char* problem; // empty: read
+    };
+    const Case cases[] = {
+        {"# office server\nhost = db.local\nport = 5433\ndatabase = kiro\nuser = anna\npassword = none\n", ""},
+        {"host = db.local\nport = 99999\ndatabase = kiro\n", "line 2: the port must be"},
+        {"host db.local\ndatabase = kiro\n", "line 1: expected"},
+        {"database = kiro\npasword = secret.txt\n", "line 2: unknown key 'pasword'"},
+        {"host = db.local\n", "names no database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QTemporaryDir dir;
+        QFile f(dir.filePath("database.server"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
+        try {
+            const ServerAddress a = ServerAddress::read(dir.path());
+            EXPECT_STREQ(c.problem, "");
+            EXPECT_EQ(a.describe(), "db.local:5433/kiro");
+            EXPECT_EQ(a.user, "anna");
+            EXPECT_TRUE(a.passwordFile.isEmpty());
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.problem)) && *c.problem) << e.message().toStdString();
+        }
+    }
+}
+
+TEST(ConnectionOpen, ServerThatDoesNotAnswerFailsNamingIt)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("database.server"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("host = %1\ndatabase = projects\n").arg(dir.path()).toUtf8()); // no server listens there
+    f.close();
+    const QString message = openError(dir.path(), Connection::OpenMode::Existing);
+    EXPECT_TRUE(message.contains("Could not open database") && message.contains("/projects"))
+        << message.toStdString();
 }
 
 TEST(ConnectionOpen, ReadOnlyDirectoryRefusesWritesWithAClearMessage)
@@ -162,6 +208,9 @@ TEST_P(Connections, TableDeclarationFollowsTheSchema)
     items.close();
     items.open();
     EXPECT_TRUE(items.findField("Extra").isValid()) << "a table opened again has the new column";
+    Query byNewName(db(), "SELECT COUNT(*) FROM Items WHERE Extra IS NULL");
+    byNewName.open();
+    EXPECT_EQ(byNewName.field(0).asInteger(), 0);
     {
         Transaction t(db());
         db().exec("ALTER TABLE Items ADD COLUMN Third TEXT");

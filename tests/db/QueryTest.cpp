@@ -156,5 +156,50 @@ TEST_P(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
     EXPECT_EQ(null.field(0).asInteger(), 1);
     EXPECT_EQ(null.field(1).asString(), QStringLiteral("12"));
 }
+// Statements are written once, in one dialect; every back-end answers them alike.
+TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
+{
+    db().exec("INSERT INTO Projects (ID, Name) VALUES ('P4', 'Fourth')");
+    struct Case {
+        const char* sql;
+        QVariantMap named;
+        QVariantList positional;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM Projects WHERE Name = :n OR ID = :n ORDER BY ID DESC", {{"n", "O'Hara"}}, {}, "P2,P1"},
+        {"SELECT id FROM projects WHERE name LIKE 'o''h%' ORDER BY id", {}, {}, "P1,P2"},
+        {"SELECT ID FROM Projects WHERE Revision = ?2 AND Name = ?1", {}, {"O'Hara", 3}, "P2"},
+        {"SELECT ID FROM DetailPrices WHERE Alternate = true", {}, {}, "2"},
+        {"SELECT ID FROM DetailPrices WHERE NOT (AddOption = false) ORDER BY ID", {}, {}, "3"},
+        {"SELECT '?:x ''Name''' || ID FROM Projects WHERE instr(Name, ?) > 0", {}, {"Oth"}, "?:x 'Name'P3"},
+        {"SELECT ID FROM Projects ORDER BY Revision, ID", {}, {}, "P4,P1,P3,P2"},
+        {"SELECT ID FROM Projects ORDER BY Revision DESC, ID LIMIT 4", {}, {}, "P2,P1,P3,P4"},
+        {"SELECT ifnull(Revision, -1) FROM Projects WHERE ID = 'P4'", {}, {}, "-1"},
+        {"SELECT COUNT(*) FROM Projects WHERE ID IN (SELECT ProjectID FROM DetailPrices WHERE SumQuotPrice > 6)",
+         {},
+         {},
+         "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(db(), QString::fromUtf8(c.sql));
+        for (auto it = c.named.cbegin(); it != c.named.cend(); ++it)
+            q.bindValue(it.key(), it.value());
+        for (int i = 0; i < c.positional.size(); ++i)
+            q.bindValue(i, c.positional[i]);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next())
+            rows << q.field(0).asString();
+        EXPECT_EQ(rows.join(u','), QString::fromUtf8(c.rows));
+    }
+    // The row identity stays hidden from "*" unless asked for.
+    Query all(db(), "SELECT * FROM Projects");
+    all.open();
+    EXPECT_EQ(all.fieldNames(), QStringList({"ID", "Name", "Revision", "QuotDate"}));
+    Query withId(db(), "SELECT rowid, * FROM Projects");
+    withId.open();
+    EXPECT_EQ(withId.fieldCount(), 5);
+}
 
 KIRO_DB_ON_EACH_BACKEND(QueryTest);
