@@ -11,6 +11,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <limits>
 
 namespace kiro::db {
@@ -33,6 +34,16 @@ constexpr Oid kDate = 1082;
 constexpr qint64 kWriterLock = 0x4b49524f;
 
 const char* const kTypeComment = "kiro:";
+
+// The version of a table's structure (of the table `c`): its number and the
+// row versions of its catalogue rows, which any change of structure renews.
+const char* const kVersionOfTable =
+    "c.oid::text || ':' || c.xmin::text || ':' || "
+    "COALESCE((SELECT max(a.xmin::text::bigint) FROM pg_attribute a WHERE a.attrelid = c.oid), 0)::text || ':' || "
+    "COALESCE((SELECT max(d.xmin::text::bigint) FROM pg_attrdef d WHERE d.adrelid = c.oid), 0)::text || ':' || "
+    "COALESCE((SELECT max(e.xmin::text::bigint) FROM pg_description e WHERE e.objoid = c.oid), 0)::text || ':' || "
+    "COALESCE((SELECT string_agg(x.indexrelid::text || '/' || x.xmin::text, ',' ORDER BY x.indexrelid) "
+    "FROM pg_index x WHERE x.indrelid = c.oid), '')";
 
 QString quoteLiteral(const QString& text)
 {
@@ -294,8 +305,21 @@ struct PostgresDriver::Session {
     // Declared fields by table oid and column number, for result columns.
     QHash<Oid, QHash<int, FieldDef>> fieldsByOid;
     QString firstErrorInTransaction;
+    QSet<QByteArray> planned; // the driver's own prepared catalogue queries
+    // Declarations read before, by lower-case table name, with the version
+    // of their catalogue rows; `unchecked` ones come from reading all tables.
+    struct KnownTable {
+        QString version;
+        TableDef def;
+        bool unchecked = false;
+    };
+    QHash<QString, KnownTable> tableDefs;
+    bool definitionsRead = false;
     // Statements the driver made itself: they are sent as written.
     QSet<QString> ownStatements;
+    // The text of a statement after the names were read again (another
+    // workstation may have added a table or column since).
+    std::function<QString(const QString&)> translateAfresh;
 
     QString errorOf(const PGresult* result) const
     {
@@ -367,6 +391,40 @@ struct PostgresDriver::Session {
         return r;
     }
 
+    // Runs one of the driver's own catalogue queries, planned once per connection.
+    std::unique_ptr<PGresult, void (*)(PGresult*)> runPlanned(const char* name, const QString& sql,
+                                                              const QStringList& params)
+    {
+        checkOpen();
+        if (!planned.contains(QByteArray(name))) {
+            ++roundTrips;
+            std::unique_ptr<PGresult, void (*)(PGresult*)> p(
+                PQprepare(conn, name, sql.toUtf8().constData(), int(params.size()), nullptr), PQclear);
+            if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+                const QString message = errorOf(p.get());
+                noteFailure(message);
+                throw DatabaseError(message);
+            }
+            planned.insert(QByteArray(name));
+        }
+        std::vector<QByteArray> utf8;
+        std::vector<const char*> values;
+        for (const QString& p : params)
+            utf8.push_back(p.toUtf8());
+        for (const QByteArray& b : utf8)
+            values.push_back(b.constData());
+        ++roundTrips;
+        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+            PQexecPrepared(conn, name, int(values.size()), values.data(), nullptr, nullptr, 0), PQclear);
+        const auto status = PQresultStatus(r.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const QString message = errorOf(r.get());
+            noteFailure(message);
+            throw DatabaseError(message);
+        }
+        return r;
+    }
+
     void noteChanges(const PGresult* r)
     {
         const char* status = PQcmdStatus(const_cast<PGresult*>(r));
@@ -411,6 +469,7 @@ public:
         : m_session(std::move(session))
         , m_generation(m_session->generation)
         , m_sql(std::move(sql))
+        , m_text(translation.sql)
         , m_name(std::move(name))
         , m_names(std::move(translation.parameterNames))
         , m_hideRowId(!translation.namesRowId)
@@ -424,7 +483,7 @@ public:
         clearResult();
         if (m_description)
             PQclear(m_description);
-        if (m_session->conn && m_session->generation == m_generation)
+        if (m_prepared && m_session->conn && m_session->generation == m_generation)
             m_session->unusedStatements << m_name;
     }
 
@@ -645,13 +704,80 @@ private:
         }
     }
 
+    // Sends the statement to the server together with its first use (a
+    // description or an execution): one round trip for both. A name the
+    // server does not know (yet) is looked up again once.
+    PGresult* prepareWith(bool execute, const char* const* values, const int* lengths, const int* formats) const
+    {
+        checkConnection();
+        PGconn* conn = m_session->conn;
+        const QByteArray name = m_name.toUtf8();
+        for (int attempt = 0;; ++attempt) {
+            const QByteArray text = m_text.toUtf8();
+            ++m_session->roundTrips;
+            bool sent = PQenterPipelineMode(conn) == 1;
+            sent = sent && PQsendPrepare(conn, name.constData(), text.constData(), parameterCount(), nullptr) == 1;
+            sent = sent && (execute ? PQsendQueryPrepared(conn, name.constData(), parameterCount(), values, lengths,
+                                                          formats, 0)
+                                    : PQsendDescribePrepared(conn, name.constData())) == 1;
+            sent = sent && PQpipelineSync(conn) == 1;
+            PGresult* prepared = nullptr;
+            PGresult* used = nullptr;
+            if (sent) {
+                // The prepare's result, the use's result, each closed by a null; then the sync.
+                prepared = PQgetResult(conn);
+                while (PGresult* extra = PQgetResult(conn))
+                    PQclear(extra);
+                used = PQgetResult(conn);
+                while (PGresult* extra = PQgetResult(conn))
+                    PQclear(extra);
+                while (PGresult* sync = PQgetResult(conn)) {
+                    const bool done = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+                    PQclear(sync);
+                    if (done)
+                        break;
+                }
+            }
+            const QString connectionError = trimmedMessage(PQerrorMessage(conn));
+            PQexitPipelineMode(conn);
+            if (!sent || !prepared) {
+                PQclear(prepared);
+                PQclear(used);
+                throw DatabaseError(QStringLiteral("%1 in: %2").arg(connectionError, m_sql));
+            }
+            if (PQresultStatus(prepared) == PGRES_COMMAND_OK) {
+                PQclear(prepared);
+                m_prepared = true;
+                return used;
+            }
+            const char* state = PQresultErrorField(prepared, PG_DIAG_SQLSTATE);
+            const bool unknownName = state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0);
+            if (attempt == 0 && unknownName && PQtransactionStatus(conn) == PQTRANS_IDLE &&
+                m_session->translateAfresh) {
+                PQclear(prepared);
+                PQclear(used);
+                m_text = m_session->translateAfresh(m_sql);
+                continue;
+            }
+            const QString message = m_session->errorOf(prepared);
+            PQclear(prepared);
+            PQclear(used);
+            m_session->noteFailure(message);
+            throw DatabaseError(QStringLiteral("%1 in: %2").arg(message, m_sql));
+        }
+    }
+
     void describe() const
     {
         if (m_result || m_description)
             return;
-        checkConnection();
-        ++m_session->roundTrips;
-        m_description = PQdescribePrepared(m_session->conn, m_name.toUtf8().constData());
+        if (!m_prepared) {
+            m_description = prepareWith(false, nullptr, nullptr, nullptr);
+        } else {
+            checkConnection();
+            ++m_session->roundTrips;
+            m_description = PQdescribePrepared(m_session->conn, m_name.toUtf8().constData());
+        }
         if (PQresultStatus(m_description) != PGRES_COMMAND_OK) {
             const QString message = m_session->errorOf(m_description);
             PQclear(m_description);
@@ -670,9 +796,14 @@ private:
             values[i] = m_values[i] ? m_values[i]->constData() : nullptr;
             lengths[i] = m_values[i] ? int(m_values[i]->size()) : 0;
         }
-        ++m_session->roundTrips;
-        PGresult* r = PQexecPrepared(m_session->conn, m_name.toUtf8().constData(), int(values.size()), values.data(),
-                                     lengths.data(), m_formats.data(), 0);
+        PGresult* r = nullptr;
+        if (!m_prepared) {
+            r = prepareWith(true, values.data(), lengths.data(), m_formats.data());
+        } else {
+            ++m_session->roundTrips;
+            r = PQexecPrepared(m_session->conn, m_name.toUtf8().constData(), int(values.size()), values.data(),
+                               lengths.data(), m_formats.data(), 0);
+        }
         const auto status = PQresultStatus(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const QString message = m_session->errorOf(r);
@@ -710,7 +841,9 @@ private:
     std::shared_ptr<Session> m_session;
     quint64 m_generation;
     QString m_sql;
+    mutable QString m_text; // as sent to the server
     QString m_name;
+    mutable bool m_prepared = false;
     QStringList m_names;
     bool m_hideRowId;
     bool m_returnsRowId;
@@ -729,11 +862,19 @@ private:
 
 PostgresDriver::PostgresDriver()
     : m_session(std::make_shared<Session>())
-{}
+{
+    m_session->translateAfresh = [this](const QString& sql) {
+        loadNames();
+        Translation t = translate(sql);
+        addReturning(t);
+        return t.sql;
+    };
+}
 
 PostgresDriver::~PostgresDriver()
 {
     close();
+    m_session->translateAfresh = nullptr;
 }
 
 bool PostgresDriver::isOpen() const
@@ -825,6 +966,9 @@ void PostgresDriver::close()
     m_session->fieldsByOid.clear();
     m_session->namesStale = true;
     m_session->firstErrorInTransaction.clear();
+    m_session->planned.clear();
+    m_session->tableDefs.clear();
+    m_session->definitionsRead = false;
     m_path.clear();
 }
 
@@ -1071,29 +1215,8 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
 std::unique_ptr<SqlStatement> PostgresDriver::prepare(const QString& sql)
 {
     m_session->checkOpen();
-    return prepareTranslated(sql, translate(sql), true);
-}
-
-std::unique_ptr<SqlStatement> PostgresDriver::prepareTranslated(const QString& sql, Translation t, bool mayRetry)
-{
-    static const QRegularExpression insertInto(
-        QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression returning(QStringLiteral("\\bRETURNING\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    bool returnsRowId = false;
-    if (const auto m = insertInto.match(t.sql); m.hasMatch() && !returning.match(t.sql).hasMatch()) {
-        QString table = m.captured(1);
-        if (table.startsWith(u'"'))
-            table = table.mid(1, table.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-        if (m_session->rowIdTables.contains(table.toLower())) {
-            QString text = t.sql.trimmed();
-            if (text.endsWith(u';'))
-                text.chop(1);
-            t.sql = text + QStringLiteral(" RETURNING rowid");
-            returnsRowId = true;
-        }
-    }
+    Translation t = translate(sql);
+    const bool returnsRowId = addReturning(t);
     if (m_session->unusedStatements.size() >= 64 && PQtransactionStatus(m_session->conn) != PQTRANS_INERROR) {
         QString drop;
         for (const QString& unused : std::as_const(m_session->unusedStatements))
@@ -1101,28 +1224,31 @@ std::unique_ptr<SqlStatement> PostgresDriver::prepareTranslated(const QString& s
         m_session->unusedStatements.clear();
         m_session->run(drop);
     }
+    // Sent to the server with its first use, in the same round trip.
     const QString name = QStringLiteral("kiro_%1").arg(++m_session->nextStatement);
-    ++m_session->roundTrips;
-    PGresult* r = PQprepare(m_session->conn, name.toUtf8().constData(), t.sql.toUtf8().constData(),
-                            int(t.parameterNames.size()), nullptr);
-    if (mayRetry && PQresultStatus(r) != PGRES_COMMAND_OK && PQtransactionStatus(m_session->conn) == PQTRANS_IDLE) {
-        // Another workstation may have added the table or column since the
-        // names were read: read them again and try once more.
-        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        if (state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
-            PQclear(r);
-            loadNames();
-            return prepareTranslated(sql, translate(sql), false);
-        }
-    }
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        const QString message = m_session->errorOf(r);
-        PQclear(r);
-        m_session->noteFailure(message);
-        throw DatabaseError(QStringLiteral("%1 in: %2").arg(message, sql));
-    }
-    PQclear(r);
     return std::make_unique<PostgresStatement>(m_session, sql, name, std::move(t), returnsRowId);
+}
+
+bool PostgresDriver::addReturning(Translation& t) const
+{
+    static const QRegularExpression insertInto(
+        QStringLiteral("^\\s*INSERT\\s+INTO\\s+(\"(?:[^\"]|\"\")+\"|[A-Za-z_][A-Za-z0-9_]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression returning(QStringLiteral("\\bRETURNING\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto m = insertInto.match(t.sql);
+    if (!m.hasMatch() || returning.match(t.sql).hasMatch())
+        return false;
+    QString table = m.captured(1);
+    if (table.startsWith(u'"'))
+        table = table.mid(1, table.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    if (!m_session->rowIdTables.contains(table.toLower()))
+        return false;
+    QString text = t.sql.trimmed();
+    if (text.endsWith(u';'))
+        text.chop(1);
+    t.sql = text + QStringLiteral(" RETURNING rowid");
+    return true;
 }
 
 void PostgresDriver::exec(const QString& sql)
@@ -1136,6 +1262,7 @@ void PostgresDriver::exec(const QString& sql)
     if (ddl.match(sql).hasMatch()) {
         m_session->namesStale = true;
         m_session->fieldsByOid.clear();
+        m_session->definitionsRead = false;
     }
 }
 
@@ -1175,6 +1302,7 @@ void PostgresDriver::commit()
 void PostgresDriver::rollback()
 {
     m_session->fieldsByOid.clear();
+    m_session->definitionsRead = false;
     m_session->namesStale = true;
     m_session->firstErrorInTransaction.clear();
     if (m_session->conn && PQtransactionStatus(m_session->conn) != PQTRANS_IDLE)
@@ -1194,6 +1322,7 @@ void PostgresDriver::release(const QString& name)
 void PostgresDriver::rollbackTo(const QString& name)
 {
     m_session->fieldsByOid.clear();
+    m_session->definitionsRead = false;
     m_session->namesStale = true;
     m_session->run(QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(quoteIdentifier(name)));
     m_session->firstErrorInTransaction.clear();
@@ -1238,30 +1367,81 @@ QStringList PostgresDriver::tableNames()
 
 TableDef PostgresDriver::readTable(const QString& table)
 {
-    // One round trip: the table's columns, then its key and its indexes,
-    // each row tagged with what it describes.
-    auto r = m_session->run(
+    // Tables are opened again and again (a language switch reopens the
+    // project tables). A declaration read before is used again while the
+    // catalogue rows it came from are the same: any change of the table,
+    // its columns, defaults, comments or indexes, made on any connection,
+    // gives them new row versions (or the table a new number). The first
+    // read after the connection opened (or after a change of structure made
+    // here) reads every table at once, as a database is opened with all its
+    // tables; each of those is handed out once without asking again.
+    if (!m_session->definitionsRead) {
+        m_session->tableDefs.clear();
+        const auto all = readDefinitions(QString());
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            const QString key = it.key().toLower();
+            if (m_session->tableDefs.contains(key))
+                m_session->tableDefs.remove(key); // names differing in case only: read each on its own
+            else
+                m_session->tableDefs.insert(key, {it->first, it->second, true});
+        }
+        m_session->definitionsRead = true;
+    }
+    const QString key = table.toLower();
+    auto it = m_session->tableDefs.find(key);
+    if (it != m_session->tableDefs.end() && it->unchecked) {
+        it->unchecked = false;
+        return it->def;
+    }
+    auto v = m_session->runPlanned("kiro_table_version",
+                                   QStringLiteral("SELECT %1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                                  "WHERE lower(c.relname) = lower($1) AND c.relkind IN ('r', 'p') "
+                                                  "AND n.nspname = current_schema() ORDER BY c.relname = $1 DESC LIMIT 1")
+                                       .arg(QLatin1String(kVersionOfTable)),
+                                   {table});
+    if (PQntuples(v.get()) == 0) {
+        m_session->tableDefs.remove(key);
+        throw DatabaseError(QStringLiteral("Table '%1' does not exist in %2").arg(table, m_path));
+    }
+    const QString version = QString::fromUtf8(PQgetvalue(v.get(), 0, 0));
+    if (it != m_session->tableDefs.end() && it->version == version)
+        return it->def;
+    const auto read = readDefinitions(table);
+    if (read.isEmpty())
+        throw DatabaseError(QStringLiteral("Table '%1' does not exist in %2").arg(table, m_path));
+    const auto& [readVersion, def] = *read.cbegin();
+    m_session->tableDefs.insert(key, {readVersion, def, false});
+    return def;
+}
+
+QHash<QString, QPair<QString, TableDef>> PostgresDriver::readDefinitions(const QString& table)
+{
+    // One round trip: each table's columns, then its key and its indexes,
+    // each row tagged with what it describes. No name: every table.
+    auto r = m_session->runPlanned(
+        table.isEmpty() ? "kiro_all_definitions" : "kiro_table_definition",
         QStringLiteral(
-            "WITH t AS (SELECT c.oid, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE lower(c.relname) = lower($1) AND c.relkind IN ('r', 'p') AND n.nspname = current_schema() "
-            "ORDER BY c.relname = $1 DESC LIMIT 1) "
+            "WITH t AS (SELECT c.oid, c.relname, %1 AS version FROM pg_class c "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE c.relkind IN ('r', 'p') AND n.nspname = current_schema() %2) "
             "SELECT 'c', t.relname, a.attnum, a.attname, format_type(a.atttypid, a.atttypmod), "
-            "a.attnotnull::int::text, pg_get_expr(d.adbin, d.adrelid), col_description(t.oid, a.attnum) "
+            "a.attnotnull::int::text, pg_get_expr(d.adbin, d.adrelid), col_description(t.oid, a.attnum), t.version "
             "FROM t JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped "
             "LEFT JOIN pg_attrdef d ON d.adrelid = t.oid AND d.adnum = a.attnum "
             "UNION ALL "
-            "SELECT CASE WHEN x.indisprimary THEN 'p' ELSE 'i' END, ic.relname, k.n, "
+            "SELECT CASE WHEN x.indisprimary THEN 'p' ELSE 'i' END, t.relname, k.n, "
             "pg_get_indexdef(x.indexrelid, k.n, true), x.indisunique::int::text, "
-            "(pg_get_indexdef(x.indexrelid, k.n, true) LIKE 'lower(%')::int::text, lpad(ic.oid::text, 12, '0'), NULL "
+            "(pg_get_indexdef(x.indexrelid, k.n, true) LIKE 'lower(%')::int::text, lpad(ic.oid::text, 12, '0'), "
+            "ic.relname, NULL "
             "FROM t JOIN pg_index x ON x.indrelid = t.oid JOIN pg_class ic ON ic.oid = x.indexrelid "
             "CROSS JOIN LATERAL generate_series(1, x.indnatts) AS k(n) "
             "WHERE x.indisprimary OR ic.relname LIKE t.relname || '.%' "
-            "ORDER BY 1, 7, 3"),
-        {table});
+            "ORDER BY 2, 1, 7, 3")
+            .arg(QLatin1String(kVersionOfTable),
+                 table.isEmpty() ? QString()
+                                 : QStringLiteral("AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC LIMIT 1")),
+        table.isEmpty() ? QStringList() : QStringList{table});
     const int rows = PQntuples(r.get());
-    if (rows == 0) {
-        throw DatabaseError(QStringLiteral("Table '%1' does not exist in %2").arg(table, m_path));
-    }
     auto text = [&](int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); };
     static const QRegularExpression firstName(QStringLiteral("\"((?:[^\"]|\"\")*)\"|([A-Za-z_][A-Za-z0-9_]*)"));
     auto columnOf = [](const QString& expression) {
@@ -1273,17 +1453,46 @@ TableDef PostgresDriver::readTable(const QString& table)
         const auto m = firstName.match(e);
         if (!m.hasMatch())
             return expression;
-        return m.captured(1).isEmpty() && !m.captured(2).isEmpty() ? m.captured(2)
-                                                                    : m.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        return m.captured(1).isEmpty() && !m.captured(2).isEmpty()
+                   ? m.captured(2)
+                   : m.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    };
+    QHash<QString, QPair<QString, TableDef>> out;
+    auto finish = [&](TableDef& def, QList<QPair<int, FieldDef>>& fields, const QString& version) {
+        // Columns come back in no set order from the union: sort by number.
+        std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& f : fields)
+            def.fields.append(f.second);
+        // The key's and indexes' fields are named as declared.
+        for (QString& k : def.primaryKey) {
+            if (const FieldDef* f = def.field(k))
+                k = f->name;
+        }
+        for (IndexDef& index : def.indexes) {
+            for (QString& k : index.fields) {
+                if (const FieldDef* f = def.field(k))
+                    k = f->name;
+            }
+        }
+        out.insert(def.name, {version, def});
     };
     TableDef def;
-    // Columns come back in no set order from the union: sort by number.
     QList<QPair<int, FieldDef>> fields;
+    QString version;
     QString currentIndex;
     for (int row = 0; row < rows; ++row) {
+        const QString tableName = text(row, 1);
+        if (tableName != def.name) {
+            if (!def.name.isEmpty())
+                finish(def, fields, version);
+            def = TableDef{};
+            def.name = tableName;
+            fields.clear();
+            currentIndex.clear();
+        }
         const QString kind = text(row, 0);
         if (kind == u"c") {
-            def.name = text(row, 1);
+            version = text(row, 8);
             const QString name = text(row, 3);
             if (name == u"rowid")
                 continue;
@@ -1304,12 +1513,11 @@ TableDef PostgresDriver::readTable(const QString& table)
         } else if (kind == u"p") {
             def.primaryKey << columnOf(text(row, 3));
         } else {
-            const QString physical = text(row, 1);
+            const QString physical = text(row, 7);
             if (physical != currentIndex) {
                 currentIndex = physical;
                 IndexDef index;
-                const int dot = physical.indexOf(u'.');
-                index.name = physical.mid(dot + 1);
+                index.name = physical.mid(tableName.size() + 1);
                 index.unique = text(row, 4) == u"1";
                 def.indexes.append(index);
             }
@@ -1318,21 +1526,9 @@ TableDef PostgresDriver::readTable(const QString& table)
                 def.indexes.last().caseInsensitive = true;
         }
     }
-    std::sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& f : fields)
-        def.fields.append(f.second);
-    // The key's and indexes' fields are named as declared.
-    for (QString& k : def.primaryKey) {
-        if (const FieldDef* f = def.field(k))
-            k = f->name;
-    }
-    for (IndexDef& index : def.indexes) {
-        for (QString& k : index.fields) {
-            if (const FieldDef* f = def.field(k))
-                k = f->name;
-        }
-    }
-    return def;
+    if (!def.name.isEmpty())
+        finish(def, fields, version);
+    return out;
 }
 
 QStringList PostgresDriver::createTableOnly(const TableDef& def, const QString& physicalName)

@@ -85,9 +85,10 @@ struct ServerAddress {
 // Transaction class does), and a nested Transaction (a savepoint) can still
 // catch an inner failure.
 //
-// Round trips. A statement is prepared once and kept by the connection's
-// cache; executing it is one round trip that brings all its rows (no round
-// trip per row). An INSERT into a table with a row identity returns the new
+// Round trips. A statement is prepared once, together with its first use
+// (one round trip for both), and kept by the connection's cache; executing
+// it again is one round trip that brings all its rows (no round trip per
+// row). An INSERT into a table with a row identity returns the new
 // rowid in the same round trip. Statements given up are deallocated in one
 // go at the next begin().
 // Main thread only.
@@ -145,7 +146,10 @@ public:
 
 private:
     void loadNames();
-    std::unique_ptr<SqlStatement> prepareTranslated(const QString& sql, Translation translation, bool mayRetry);
+    // Declarations with the version of their structure, by table name.
+    QHash<QString, QPair<QString, TableDef>> readDefinitions(const QString& table);
+    // Adds "RETURNING rowid" to an INSERT into a table with a row identity.
+    bool addReturning(Translation& translation) const;
 
     std::shared_ptr<Session> m_session;
     QString m_path;
