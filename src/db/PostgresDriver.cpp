@@ -1145,7 +1145,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             while (k < n && sql[k].isSpace())
                 ++k;
             // A table's column list after INTO, TABLE or ON is not a call.
-            const bool call = k < n && sql[k] == u'(' &&
+            const bool call = k < n && sql[k] == u'(' && !keywords().contains(lower) &&
                               !(m_session->names.contains(lower) &&
                                 (previousWord == u"into" || previousWord == u"table" || previousWord == u"on"));
             previousWord = lower;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +68,17 @@ QString PgServer::run(const QStringList& command) const
     return {};
 }
 
+// Copies a folder with owners and modes (as the server wants its data folder).
+QString PgServer::copyTree(const QString& from, const QString& to) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("Could not copy %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(p.readAll()));
+    return {};
+}
+
 void PgServer::start()
 {
     const QString bin = QString::fromLatin1(kBinDir);
@@ -87,12 +101,31 @@ void PgServer::start()
         m_error = QStringLiteral("Could not hand %1 to the server's account").arg(m_root);
         return;
     }
-    if (QString e = run({bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-U"),
-                         user(), QStringLiteral("--auth=trust"), QStringLiteral("--encoding=UTF8"),
-                         QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")});
-        !e.isEmpty()) {
-        m_error = e;
-        return;
+    // A fresh cluster takes initdb a second or more; every test process
+    // needs one, so the first keeps a copy for the others (per user and
+    // server build), published whole by a rename.
+    const QString cached = QStringLiteral("%1/kiro-pg-cluster-%2-%3")
+                               .arg(QDir::tempPath())
+                               .arg(geteuid())
+                               .arg(QFileInfo(bin + QStringLiteral("/initdb")).lastModified().toSecsSinceEpoch());
+    if (QFile::exists(cached + QStringLiteral("/PG_VERSION"))) {
+        if (QString e = copyTree(cached, m_dataDir); !e.isEmpty()) {
+            m_error = e;
+            return;
+        }
+    } else {
+        if (QString e = run({bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-U"),
+                             user(), QStringLiteral("--auth=trust"), QStringLiteral("--encoding=UTF8"),
+                             QStringLiteral("--locale=C.UTF-8"), QStringLiteral("--no-sync")});
+            !e.isEmpty()) {
+            m_error = e;
+            return;
+        }
+        const QString staging = cached + QStringLiteral(".%1").arg(getpid());
+        if (copyTree(m_dataDir, staging).isEmpty() &&
+            rename(QFile::encodeName(staging).constData(), QFile::encodeName(cached).constData()) != 0) {
+            QDir(staging).removeRecursively(); // another process was first
+        }
     }
     const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off -c synchronous_commit=off "
                                            "-c full_page_writes=off -c max_connections=50")

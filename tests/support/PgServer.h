@@ -4,8 +4,8 @@
 
 namespace kiro::test {
 
-// A PostgreSQL 15 server of the test program's own: initdb into a temporary
-// folder, listening only on a Unix socket in that folder (no TCP), with
+// A PostgreSQL 15 server of the test program's own: a new cluster (initdb
+// once per user, then a copy of it) in a temporary folder, listening only on a Unix socket in that folder (no TCP), with
 // fsync off. Started on first use, once per process, and stopped when the
 // program ends; a watcher stops it too if the program dies first. As root
 // (CI) the server runs as the unprivileged account nobody, since the server
@@ -37,6 +37,7 @@ private:
     void start();
     void stop();
     QString run(const QStringList& command) const;
+    QString copyTree(const QString& from, const QString& to) const;
 
     QString m_root;
     QString m_dataDir;
