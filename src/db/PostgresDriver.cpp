@@ -367,6 +367,31 @@ struct PostgresDriver::Session {
         return r;
     }
 
+    // Runs simple-protocol text (one or several statements); notes the
+    // rows changed by the last statement that changes rows.
+    void runAll(const QString& sql)
+    {
+        checkOpen();
+        ++roundTrips;
+        if (PQsendQuery(conn, sql.toUtf8().constData()) != 1)
+            throw DatabaseError(trimmedMessage(PQerrorMessage(conn)));
+        QString message;
+        while (PGresult* r = PQgetResult(conn)) {
+            const auto status = PQresultStatus(r);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+                if (message.isEmpty())
+                    message = errorOf(r);
+            } else {
+                noteChanges(r);
+            }
+            PQclear(r);
+        }
+        if (!message.isEmpty()) {
+            noteFailure(message);
+            throw DatabaseError(message);
+        }
+    }
+
     // Runs one statement with text parameters.
     std::unique_ptr<PGresult, void (*)(PGresult*)> run(const QString& sql, const QStringList& params)
     {
@@ -704,33 +729,50 @@ private:
         }
     }
 
-    // Sends the statement to the server together with its first use (a
-    // description or an execution): one round trip for both. A name the
-    // server does not know (yet) is looked up again once.
-    PGresult* prepareWith(bool execute, const char* const* values, const int* lengths, const int* formats) const
+    // One use of the statement (a description or an execution) in one
+    // round trip, with what it needs around it:
+    //   - its text, the first time (prepared with its first use);
+    //   - inside a transaction, a savepoint around it, so that a failing
+    //     statement is undone alone and the transaction goes on, as it does
+    //     on SQLite (the server would otherwise refuse everything until the
+    //     rollback).
+    // A name the server does not know (yet) is looked up again once. Gives
+    // the use's result, which the caller checks.
+    PGresult* roundTrip(bool execute, const char* const* values, const int* lengths, const int* formats) const
     {
         checkConnection();
         PGconn* conn = m_session->conn;
         const QByteArray name = m_name.toUtf8();
         for (int attempt = 0;; ++attempt) {
+            const bool guarded = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+            const bool preparing = !m_prepared;
             const QByteArray text = m_text.toUtf8();
             ++m_session->roundTrips;
             bool sent = PQenterPipelineMode(conn) == 1;
-            sent = sent && PQsendPrepare(conn, name.constData(), text.constData(), parameterCount(), nullptr) == 1;
-            sent = sent && (execute ? PQsendQueryPrepared(conn, name.constData(), parameterCount(), values, lengths,
-                                                          formats, 0)
-                                    : PQsendDescribePrepared(conn, name.constData())) == 1;
+            int commands = 0;
+            auto send = [&](bool ok) {
+                sent = sent && ok;
+                ++commands;
+            };
+            if (guarded)
+                send(PQsendQueryParams(conn, "SAVEPOINT kiro_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1);
+            if (preparing)
+                send(PQsendPrepare(conn, name.constData(), text.constData(), parameterCount(), nullptr) == 1);
+            const int use = commands;
+            send((execute ? PQsendQueryPrepared(conn, name.constData(), parameterCount(), values, lengths, formats, 0)
+                          : PQsendDescribePrepared(conn, name.constData())) == 1);
+            if (guarded)
+                send(PQsendQueryParams(conn, "RELEASE SAVEPOINT kiro_statement", 0, nullptr, nullptr, nullptr, nullptr,
+                                       0) == 1);
             sent = sent && PQpipelineSync(conn) == 1;
-            PGresult* prepared = nullptr;
-            PGresult* used = nullptr;
+            // Each command's result closed by a null, then the sync.
+            std::vector<PGresult*> results(size_t(commands), nullptr);
             if (sent) {
-                // The prepare's result, the use's result, each closed by a null; then the sync.
-                prepared = PQgetResult(conn);
-                while (PGresult* extra = PQgetResult(conn))
-                    PQclear(extra);
-                used = PQgetResult(conn);
-                while (PGresult* extra = PQgetResult(conn))
-                    PQclear(extra);
+                for (int i = 0; i < commands; ++i) {
+                    results[size_t(i)] = PQgetResult(conn);
+                    while (PGresult* extra = PQgetResult(conn))
+                        PQclear(extra);
+                }
                 while (PGresult* sync = PQgetResult(conn)) {
                     const bool done = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
                     PQclear(sync);
@@ -740,30 +782,49 @@ private:
             }
             const QString connectionError = trimmedMessage(PQerrorMessage(conn));
             PQexitPipelineMode(conn);
-            if (!sent || !prepared) {
-                PQclear(prepared);
-                PQclear(used);
-                throw DatabaseError(QStringLiteral("%1 in: %2").arg(connectionError, m_sql));
+            PGresult* used = results[size_t(use)];
+            results[size_t(use)] = nullptr;
+            PGresult* prepared = preparing ? results[size_t(use - 1)] : nullptr;
+            if (preparing)
+                results[size_t(use - 1)] = nullptr;
+            // The first failure among the commands says what went wrong.
+            PGresult* failure = nullptr;
+            for (PGresult* r : {results.empty() ? nullptr : results.front(), prepared, used}) {
+                const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+                if (r && status == PGRES_FATAL_ERROR && !failure)
+                    failure = r;
             }
-            if (PQresultStatus(prepared) == PGRES_COMMAND_OK) {
-                PQclear(prepared);
+            if (sent && prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK)
                 m_prepared = true;
+            QString message;
+            QByteArray state;
+            if (!sent || !used) {
+                message = connectionError;
+            } else if (failure) {
+                message = m_session->errorOf(failure);
+                if (const char* code = PQresultErrorField(failure, PG_DIAG_SQLSTATE))
+                    state = code;
+            }
+            if (guarded && PQtransactionStatus(conn) == PQTRANS_INERROR) {
+                ++m_session->roundTrips;
+                PQclear(PQexec(conn, "ROLLBACK TO SAVEPOINT kiro_statement; RELEASE SAVEPOINT kiro_statement"));
+            }
+            for (PGresult* r : results)
+                PQclear(r);
+            if (message.isEmpty()) {
+                PQclear(prepared);
                 return used;
             }
-            const char* state = PQresultErrorField(prepared, PG_DIAG_SQLSTATE);
-            const bool unknownName = state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0);
-            if (attempt == 0 && unknownName && PQtransactionStatus(conn) == PQTRANS_IDLE &&
-                m_session->translateAfresh) {
-                PQclear(prepared);
-                PQclear(used);
+            PQclear(prepared);
+            PQclear(used);
+            const bool unknownName = state == "42703" || state == "42P01";
+            if (attempt == 0 && unknownName && preparing && m_session->translateAfresh &&
+                PQtransactionStatus(conn) != PQTRANS_INERROR) {
                 m_text = m_session->translateAfresh(m_sql);
                 continue;
             }
-            const QString message = m_session->errorOf(prepared);
-            PQclear(prepared);
-            PQclear(used);
             m_session->noteFailure(message);
-            throw DatabaseError(QStringLiteral("%1 in: %2").arg(message, m_sql));
+            throw DatabaseError(preparing ? QStringLiteral("%1 in: %2").arg(message, m_sql) : message);
         }
     }
 
@@ -771,13 +832,7 @@ private:
     {
         if (m_result || m_description)
             return;
-        if (!m_prepared) {
-            m_description = prepareWith(false, nullptr, nullptr, nullptr);
-        } else {
-            checkConnection();
-            ++m_session->roundTrips;
-            m_description = PQdescribePrepared(m_session->conn, m_name.toUtf8().constData());
-        }
+        m_description = roundTrip(false, nullptr, nullptr, nullptr);
         if (PQresultStatus(m_description) != PGRES_COMMAND_OK) {
             const QString message = m_session->errorOf(m_description);
             PQclear(m_description);
@@ -796,21 +851,8 @@ private:
             values[i] = m_values[i] ? m_values[i]->constData() : nullptr;
             lengths[i] = m_values[i] ? int(m_values[i]->size()) : 0;
         }
-        PGresult* r = nullptr;
-        if (!m_prepared) {
-            r = prepareWith(true, values.data(), lengths.data(), m_formats.data());
-        } else {
-            ++m_session->roundTrips;
-            r = PQexecPrepared(m_session->conn, m_name.toUtf8().constData(), int(values.size()), values.data(),
-                               lengths.data(), m_formats.data(), 0);
-        }
+        PGresult* r = roundTrip(true, values.data(), lengths.data(), m_formats.data());
         const auto status = PQresultStatus(r);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const QString message = m_session->errorOf(r);
-            PQclear(r);
-            m_session->noteFailure(message);
-            throw DatabaseError(message);
-        }
         m_session->noteChanges(r);
         if (status == PGRES_COMMAND_OK) {
             PQclear(r);
@@ -1255,8 +1297,21 @@ void PostgresDriver::exec(const QString& sql)
 {
     // The callers' statements are in their dialect; the driver's own DDL
     // (with its type names and function bodies) runs as written.
-    auto r = m_session->run(m_session->ownStatements.contains(sql) ? sql : translate(sql).sql);
-    m_session->noteChanges(r.get());
+    const QString text = m_session->ownStatements.contains(sql) ? sql : translate(sql).sql;
+    if (m_session->conn && PQtransactionStatus(m_session->conn) == PQTRANS_INTRANS) {
+        // Undone alone when it fails, as a failing statement is on SQLite.
+        try {
+            m_session->runAll(QStringLiteral("SAVEPOINT kiro_statement; %1; RELEASE SAVEPOINT kiro_statement").arg(text));
+        } catch (const DatabaseError&) {
+            if (PQtransactionStatus(m_session->conn) == PQTRANS_INERROR) {
+                m_session->firstErrorInTransaction.clear();
+                PQclear(PQexec(m_session->conn, "ROLLBACK TO SAVEPOINT kiro_statement; RELEASE SAVEPOINT kiro_statement"));
+            }
+            throw;
+        }
+    } else {
+        m_session->runAll(text);
+    }
     static const QRegularExpression ddl(QStringLiteral("\\b(CREATE|DROP|ALTER)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     if (ddl.match(sql).hasMatch()) {

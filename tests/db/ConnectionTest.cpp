@@ -166,6 +166,31 @@ TEST_P(Connections, NestedTransactionsAreSavepoints)
     EXPECT_EQ(db().transactionDepth(), 0);
 }
 
+// A statement that fails inside a transaction is undone alone: the
+// transaction goes on, and a caller may correct and try again.
+TEST_P(Connections, FailedStatementInATransactionLeavesTheRestStanding)
+{
+    db().createTable(itemsTable());
+    Transaction t(db());
+    addItems({"a,P,1,A"});
+    EXPECT_THROW(addItems({"a,P,2,Twice"}), DatabaseError); // the key is taken
+    EXPECT_THROW(db().exec("INSERT INTO Items (ID) VALUES ('a')"), DatabaseError);
+    EXPECT_THROW(Query(db(), "SELECT Nope FROM Items").open(), DatabaseError);
+    Dataset ds(db(), "Items");
+    ds.open();
+    ds.append();
+    ds.fieldByName("ID").setValue("a");
+    EXPECT_THROW(ds.post(), DatabaseError);
+    ds.fieldByName("ID").setValue("b");
+    ds.post();
+    db().exec("UPDATE Items SET Name = 'Done'");
+    t.commit();
+    EXPECT_EQ(count(db(), "Items"), 2);
+    Query q(db(), "SELECT COUNT(*) FROM Items WHERE Name = 'Done'");
+    q.open();
+    EXPECT_EQ(q.field(0).asInteger(), 2);
+}
+
 TEST_P(Connections, LockedDatabaseWaitsThenFailsClearly)
 {
     db().createTable(itemsTable());
