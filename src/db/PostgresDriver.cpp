@@ -1051,7 +1051,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     QStringList out;                  // pieces of the translated text
     QList<QString> closers;           // what each open parenthesis closes with
     int positional = 0;               // the last "?" number handed out
-    // ORDER BY clauses: the parenthesis depth each one stands at, and where its current item starts.
+    // Open ORDER BY clauses: the parenthesis depth of each, and what its current item said of its order.
     struct OrderClause {
         int depth;
         bool descending = false;
@@ -1081,6 +1081,17 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     const int n = int(sql.size());
     int i = 0;
     QString previousWord;
+    // SQLite's LIKE has no escape character unless one is named; the
+    // server's would take a backslash the user typed as one.
+    bool likePattern = false;
+    auto afterOperand = [&](int next) {
+        if (!likePattern)
+            return;
+        likePattern = false;
+        static const QRegularExpression escape(QStringLiteral("^\\s*ESCAPE\\b"), QRegularExpression::CaseInsensitiveOption);
+        if (!escape.match(QStringView(sql).mid(next)).hasMatch())
+            out << QStringLiteral(" ESCAPE ''");
+    };
     while (i < n) {
         const QChar c = sql[i];
         if (c == u'\'' || c == u'"') {
@@ -1097,6 +1108,8 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             }
             out << sql.mid(i, j + 1 - i);
             i = j + 1;
+            if (c == u'\'')
+                afterOperand(i);
             continue;
         }
         if (c == u'$') {
@@ -1130,6 +1143,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
                 t.parameterNames << QString();
             out << QStringLiteral("$%1").arg(number);
             i = j;
+            afterOperand(i);
             continue;
         }
         if ((c == u':' || c == u'@' || c == u'$') && i + 1 < n && isWordStart(sql[i + 1])) {
@@ -1140,6 +1154,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             positional = std::max(positional, number);
             out << QStringLiteral("$%1").arg(number);
             i = j;
+            afterOperand(i);
             continue;
         }
         if (c == u':' && i + 1 < n && sql[i + 1] == u':') {
@@ -1148,6 +1163,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             continue;
         }
         if (c == u'(') {
+            likePattern = false;
             closers << QStringLiteral(")");
             out << QStringLiteral("(");
             ++i;
@@ -1178,6 +1194,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             continue;
         }
         if (isWordStart(c)) {
+            likePattern = false; // the pattern is an expression: no place to name the escape
             int j = i + 1;
             while (j < n && isWordChar(sql[j]))
                 ++j;
@@ -1236,6 +1253,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
                 out << (lower == u"true" ? QStringLiteral("1") : QStringLiteral("0"));
             } else if (lower == u"like") {
                 out << QStringLiteral("ILIKE");
+                likePattern = true;
             } else if (!keywords().contains(lower) && m_session->names.contains(lower)) {
                 out << quoteIdentifier(m_session->names.value(lower));
             } else {

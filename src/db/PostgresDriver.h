@@ -71,19 +71,25 @@ struct ServerAddress {
 //   - a bare name that is a table or column of the database (any case)
 //     becomes its quoted name, as SQLite resolves names ignoring case;
 //   - true/false become 1/0 (booleans are 0/1);
-//   - LIKE becomes ILIKE (SQLite's LIKE ignores the case of A-Z);
+//   - LIKE becomes ILIKE (SQLite's LIKE ignores the case of A-Z), with no
+//     escape character unless the statement names one, as on SQLite;
 //   - casefold(x) becomes lower() under a Unicode collation; instr() is
 //     strpos(), ifnull() is coalesce();
 //   - every ORDER BY item gets SQLite's place for nulls.
-// Driver-made DDL and exec() run as written.
+// The driver's own DDL runs as written. What does not translate: a quoted
+// name is taken as written (write it as declared); the
+// server is strict about types, so an expression must not mix text and
+// numbers (ifnull(DateField, 'none')), and a boolean column is a number
+// (write `Flag = 1` or `Flag = true`, not a bare `Flag`).
 //
 // Transactions. begin() takes a database-wide advisory lock inside the
 // transaction, so two writers queue as they do on SQLite (BEGIN IMMEDIATE)
 // and a read-then-write sequence never loses an update; the lock waits for
-// the busy timeout (lock_timeout) and then fails. A failed statement spoils
-// the whole transaction on the server: callers roll back on any error (the
-// Transaction class does), and a nested Transaction (a savepoint) can still
-// catch an inner failure.
+// the busy timeout (lock_timeout) and then fails with a message that says
+// the database is locked. Plain statements outside a transaction lock only
+// their rows. Inside a transaction every statement runs under a savepoint
+// of its own (sent in the same round trip), so that a failing statement is
+// undone alone and the transaction goes on, as on SQLite.
 //
 // Round trips. A statement is prepared once, together with its first use
 // (one round trip for both), and kept by the connection's cache; executing

@@ -159,7 +159,7 @@ TEST_P(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
 // Statements are written once, in one dialect; every back-end answers them alike.
 TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
 {
-    db().exec("INSERT INTO Projects (ID, Name) VALUES ('P4', 'Fourth')");
+    db().exec("INSERT INTO Projects (ID, Name) VALUES ('P4', 'C:\\Temp_1')");
     struct Case {
         const char* sql;
         QVariantMap named;
@@ -169,6 +169,9 @@ TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
     const Case cases[] = {
         {"SELECT ID FROM Projects WHERE Name = :n OR ID = :n ORDER BY ID DESC", {{"n", "O'Hara"}}, {}, "P2,P1"},
         {"SELECT id FROM projects WHERE name LIKE 'o''h%' ORDER BY id", {}, {}, "P1,P2"},
+        // A backslash in a pattern is a letter like any other.
+        {"SELECT ID FROM Projects WHERE Name LIKE 'c:\\t%'", {}, {}, "P4"},
+        {"SELECT ID FROM Projects WHERE Name LIKE ? OR ID = 'P1'", {}, {"%p\\_1"}, "P1"},
         {"SELECT ID FROM Projects WHERE Revision = ?2 AND Name = ?1", {}, {"O'Hara", 3}, "P2"},
         {"SELECT ID FROM DetailPrices WHERE Alternate = true", {}, {}, "2"},
         {"SELECT ID FROM DetailPrices WHERE NOT (AddOption = false) ORDER BY ID", {}, {}, "3"},
