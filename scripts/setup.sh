@@ -11,6 +11,7 @@ BUILD_DIR="${KIRO_BUILD_DIR:-$ROOT/build}"
 # unixodbc-dev, odbc-mdbtools, libsqliteodbc, pxlib-dev: the import wizard reads ODBC data
 # sources, Access databases and legacy Paradox tables (the tests use the SQLite ODBC driver).
 # libuemf-dev: the stand-in TORVA writes its curves (WMF, EMF) with it.
+# postgresql and libpq-dev: project databases on a server; the engine's tests start a private server.
 # cups and cups-client: printing goes through lp, and the print tests start a
 # private cupsd of their own (tests/support/PrivateCups) with a raw queue.
 PACKAGES=(
@@ -19,7 +20,7 @@ PACKAGES=(
     desktop-file-utils appstream xdotool
     libwmf-bin emf2svg cups cups-client libuemf-dev
     libwmf-dev libemf2svg-dev fonts-urw-base35
-    libsqlite3-dev sqlite3
+    libsqlite3-dev sqlite3 libpq-dev postgresql
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xvfb xauth
     libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui

@@ -2,6 +2,7 @@
 
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
+#include "db/PostgresDriver.h"
 #include "db/SqliteDriver.h"
 #include "db/Value.h"
 
@@ -59,6 +60,7 @@ void StatementHandle::release()
 
 Connection::Connection()
     : m_driver(std::make_unique<SqliteDriver>())
+    , m_driverByDirectory(true)
 {}
 
 Connection::Connection(std::unique_ptr<SqlDriver> driver)
@@ -79,6 +81,21 @@ Connection::~Connection()
 void Connection::open(const QString& directory, OpenMode mode)
 {
     close();
+    if (m_driverByDirectory) {
+        // The directory decides: a server file names a server database,
+        // otherwise the directory holds the database file.
+        const bool server = ServerAddress::presentIn(directory);
+        if (server != bool(dynamic_cast<PostgresDriver*>(m_driver.get()))) {
+            std::unique_ptr<SqlDriver> driver;
+            if (server)
+                driver = std::make_unique<PostgresDriver>();
+            else
+                driver = std::make_unique<SqliteDriver>();
+            if (m_busyTimeout)
+                driver->setBusyTimeout(*m_busyTimeout);
+            m_driver = std::move(driver);
+        }
+    }
     m_driver->open(directory, mode == OpenMode::CreateIfMissing);
     m_directory = directory;
     ++m_epoch;
@@ -123,6 +140,7 @@ QString Connection::databasePath() const
 
 void Connection::setBusyTimeout(int milliseconds)
 {
+    m_busyTimeout = milliseconds;
     m_driver->setBusyTimeout(milliseconds);
 }
 

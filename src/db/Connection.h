@@ -49,8 +49,11 @@ private:
     std::unique_ptr<SqlStatement> m_owned;
 };
 
-// One database directory (`<dir>/database.sqlite`): the connection, its
-// transactions, and the operations on table structure. The datasets and
+// One database directory: the connection, its transactions, and the
+// operations on table structure. A directory holds its database as a file
+// (`<dir>/database.sqlite`), or names a server database in the text file
+// `<dir>/database.server` (see PostgresDriver.h); a connection made without
+// a driver picks the one the directory asks for each time it opens. The datasets and
 // queries made on it share it; closing it closes them.
 //
 // Several workstations may use the same directory at once. The file's locks
@@ -127,6 +130,8 @@ private:
     void unregisterDataset(Dataset* dataset);
 
     std::unique_ptr<SqlDriver> m_driver;
+    bool m_driverByDirectory = false;
+    std::optional<int> m_busyTimeout;
     QString m_directory;
     QHash<QString, std::shared_ptr<detail::CachedStatement>> m_cache;
     std::vector<Dataset*> m_datasets;

@@ -716,17 +716,19 @@ QString Dataset::selectSql(const std::vector<QVariant>& linkValues, std::vector<
     }
     if (m_hasRange && !m_rangeStartStored.empty()) {
         const size_t n = m_rangeStartStored.size();
+        const SqlDriver& driver = conn.driver();
         auto col = [&](size_t i) {
-            return m_columns[size_t(m_sortKeys[i].column)].quoted +
-                   (m_sortKeys[i].caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QString());
+            const QString& c = m_columns[size_t(m_sortKeys[i].column)].quoted;
+            return m_sortKeys[i].caseInsensitive ? driver.caseInsensitive(c) : c;
         };
         QStringList lhs;
+        QStringList markList;
         for (size_t i = 0; i < n; ++i) {
             lhs << col(i);
+            markList << (m_sortKeys[i].caseInsensitive ? driver.caseInsensitiveParameter() : QStringLiteral("?"));
         }
         const QString tuple = n == 1 ? lhs.first() : u'(' + lhs.join(u',') + u')';
-        const QString marks =
-            n == 1 ? QStringLiteral("?") : u'(' + QStringList(qsizetype(n), QStringLiteral("?")).join(u',') + u')';
+        const QString marks = n == 1 ? markList.first() : u'(' + markList.join(u',') + u')';
         auto allNull = [](const std::vector<QVariant>& v) {
             return std::all_of(v.begin(), v.end(), [](const QVariant& x) { return !x.isValid(); });
         };
@@ -746,8 +748,8 @@ QString Dataset::selectSql(const std::vector<QVariant>& linkValues, std::vector<
     }
     QStringList order;
     for (const SortKey& k : m_sortKeys) {
-        order << m_columns[size_t(k.column)].quoted +
-                     (k.caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QString());
+        const QString& c = m_columns[size_t(k.column)].quoted;
+        order << (k.caseInsensitive ? conn.driver().caseInsensitive(c) : c);
     }
     order << conn.driver().rowIdColumn();
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(u','), conn.quote(m_tableName));

@@ -14,8 +14,8 @@ namespace kiro::db {
 
 // The seam between the engine and the database product. Connection, Dataset
 // and Query speak only to these two interfaces; SqliteDriver implements them
-// over the SQLite C API. A server database would add a second driver (its
-// own DDL dialect, type mapping and row identity). Main thread only.
+// over the SQLite C API, PostgresDriver over libpq (its own DDL dialect, type
+// mapping and row identity). Main thread only.
 
 // One prepared statement. Parameters are 0-based; values bound and read are
 // in the storage form of Value.h.
@@ -77,6 +77,13 @@ public:
     virtual QString quoteIdentifier(const QString& name) const = 0;
     // The hidden column that identifies a row for update and delete.
     virtual QString rowIdColumn() const = 0;
+    // An expression compared and ordered ignoring the case of A-Z, and the
+    // parameter it is compared with (both sides must fold alike).
+    virtual QString caseInsensitive(const QString& expression) const
+    {
+        return expression + QStringLiteral(" COLLATE NOCASE");
+    }
+    virtual QString caseInsensitiveParameter() const { return QStringLiteral("?"); }
 
     virtual bool tableExists(const QString& table) = 0;
     virtual QStringList tableNames() = 0;

@@ -8,19 +8,24 @@ using kiro::db::test::itemsTable;
 
 namespace {
 
-class DatasetTest : public kiro::db::test::DbTest {
+template <typename Base>
+class WithItems : public Base {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
-        db().createTable(itemsTable());
-        addItems({"a,P1,1,Delta", "b,P1,2,alpha", "c,P2,1,Charlie", "d,P2,2,Bravo", "e,P1,3,Echo"});
+        Base::SetUp();
+        if (this->HasFatalFailure())
+            return;
+        this->db().createTable(itemsTable());
+        this->addItems({"a,P1,1,Delta", "b,P1,2,alpha", "c,P2,1,Charlie", "d,P2,2,Bravo", "e,P1,3,Echo"});
     }
 };
 
+class DatasetTest : public WithItems<kiro::db::test::DbEachBackend> {};
+
 } // namespace
 
-TEST_F(DatasetTest, CursorBofEofAndRecNo)
+TEST_P(DatasetTest, CursorBofEofAndRecNo)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -47,7 +52,7 @@ TEST_F(DatasetTest, CursorBofEofAndRecNo)
     EXPECT_EQ(ds.recNo(), 0);
 }
 
-TEST_F(DatasetTest, OrderByFieldsOrIndexName)
+TEST_P(DatasetTest, OrderByFieldsOrIndexName)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -62,7 +67,7 @@ TEST_F(DatasetTest, OrderByFieldsOrIndexName)
     EXPECT_EQ(column(ds, "Name"), QStringList({"Bravo", "Charlie", "Delta", "Echo", "alpha"}));
 }
 
-TEST_F(DatasetTest, EditingNeedsEditOrInsertState)
+TEST_P(DatasetTest, EditingNeedsEditOrInsertState)
 {
     Dataset ds(db(), "Items");
     EXPECT_THROW(ds.fieldByName("Name"), DatabaseError); // not opened yet: no fields
@@ -84,7 +89,7 @@ TEST_F(DatasetTest, EditingNeedsEditOrInsertState)
     EXPECT_FALSE(ds.findField("Nope").isValid());
 }
 
-TEST_F(DatasetTest, AppendPostsAtItsSortedPlaceWithDefaults)
+TEST_P(DatasetTest, AppendPostsAtItsSortedPlaceWithDefaults)
 {
     Dataset ds(db(), "Items");
     ds.setIndexFieldNames("ProjectID;Order");
@@ -111,7 +116,7 @@ TEST_F(DatasetTest, AppendPostsAtItsSortedPlaceWithDefaults)
     EXPECT_EQ(ds.recNo(), 4);
 }
 
-TEST_F(DatasetTest, RequiredFieldAndKeyViolationKeepTheRecord)
+TEST_P(DatasetTest, RequiredFieldAndKeyViolationKeepTheRecord)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -126,7 +131,7 @@ TEST_F(DatasetTest, RequiredFieldAndKeyViolationKeepTheRecord)
     EXPECT_EQ(ds.recordCount(), 6);
 }
 
-TEST_F(DatasetTest, DeleteMovesToNextOrPriorAtTheEnd)
+TEST_P(DatasetTest, DeleteMovesToNextOrPriorAtTheEnd)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -146,7 +151,7 @@ TEST_F(DatasetTest, DeleteMovesToNextOrPriorAtTheEnd)
     EXPECT_THROW(ds.deleteRecord(), DatabaseError);
 }
 
-TEST_F(DatasetTest, MovingWhileEditingPostsOrCancels)
+TEST_P(DatasetTest, MovingWhileEditingPostsOrCancels)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -174,7 +179,7 @@ void PrintTo(const LocateCase& c, std::ostream* os)
     *os << c.fields << " = " << c.values.toStringList().join(u',').toStdString() << " options " << c.options.toInt();
 }
 
-class Locate : public DatasetTest, public ::testing::WithParamInterface<LocateCase> {};
+class Locate : public WithItems<kiro::db::test::DbCasesEachBackend<LocateCase>> {};
 
 TEST_P(Locate, FindsFirstMatchInOrder)
 {
@@ -182,10 +187,10 @@ TEST_P(Locate, FindsFirstMatchInOrder)
     ds.setIndexFieldNames("ProjectID;Order");
     ds.open();
     ds.last();
-    const bool found = ds.locate(GetParam().fields, GetParam().values, GetParam().options);
-    if (GetParam().expectedId) {
+    const bool found = ds.locate(param().fields, param().values, param().options);
+    if (param().expectedId) {
         EXPECT_TRUE(found);
-        EXPECT_EQ(ds.fieldByName("ID").asString(), GetParam().expectedId);
+        EXPECT_EQ(ds.fieldByName("ID").asString(), param().expectedId);
     } else {
         EXPECT_FALSE(found);
         EXPECT_EQ(ds.fieldByName("ID").asString(), "d"); // the cursor stays
@@ -194,16 +199,16 @@ TEST_P(Locate, FindsFirstMatchInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Dataset, Locate,
-    ::testing::Values(LocateCase{"ID", "c", {}, "c"}, LocateCase{"Name", "ALPHA", {}, nullptr},
+    ::testing::Combine(::testing::Values(kiro::db::test::Backend::Sqlite, kiro::db::test::Backend::Postgres), ::testing::Values(LocateCase{"ID", "c", {}, "c"}, LocateCase{"Name", "ALPHA", {}, nullptr},
                       LocateCase{"Name", "ALPHA", LocateOption::CaseInsensitive, "b"},
                       LocateCase{"Name", "ch", LocateOption::PartialKey, nullptr},
                       LocateCase{"Name", "ch", LocateOption::PartialKey | LocateOption::CaseInsensitive, "c"},
                       LocateCase{"ProjectID", "P2", {}, "c"},
                       LocateCase{"ProjectID;Order", QVariantList{"P1", 3}, {}, "e"},
                       LocateCase{"projectid;order", QVariantList{"P1", "3"}, {}, "e"},
-                      LocateCase{"Order", "x", {}, nullptr}, LocateCase{"Name", "Del", {}, nullptr}));
+                      LocateCase{"Order", "x", {}, nullptr}, LocateCase{"Name", "Del", {}, nullptr})));
 
-TEST_F(DatasetTest, LocateOnAnIndexedFieldOfALargeTableUsesTheIndex)
+TEST_P(DatasetTest, LocateOnAnIndexedFieldOfALargeTableUsesTheIndex)
 {
     Transaction t(db());
     QStringList rows;
@@ -226,7 +231,7 @@ TEST_F(DatasetTest, LocateOnAnIndexedFieldOfALargeTableUsesTheIndex)
 
 // Many rows take the folded-key path: it must find what a row-by-row pass
 // finds after every kind of change to the rows shown.
-TEST_F(DatasetTest, CaseInsensitiveLocateOnManyRowsFollowsEveryChange)
+TEST_P(DatasetTest, CaseInsensitiveLocateOnManyRowsFollowsEveryChange)
 {
     Transaction t(db());
     QStringList rows;
@@ -273,7 +278,7 @@ TEST_F(DatasetTest, CaseInsensitiveLocateOnManyRowsFollowsEveryChange)
 
 // Big row sets are freed aside while the new ones are read: every path that
 // drops rows (refresh, filter, close) must leave the view on the new ones.
-TEST_F(DatasetTest, BigRowSetsReadAgainKeepTheirValues)
+TEST_P(DatasetTest, BigRowSetsReadAgainKeepTheirValues)
 {
     Transaction t(db());
     QStringList rows;
@@ -303,7 +308,7 @@ TEST_F(DatasetTest, BigRowSetsReadAgainKeepTheirValues)
     }
 }
 
-TEST_F(DatasetTest, LookupDoesNotMove)
+TEST_P(DatasetTest, LookupDoesNotMove)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -313,7 +318,7 @@ TEST_F(DatasetTest, LookupDoesNotMove)
     EXPECT_EQ(ds.fieldByName("ID").asString(), "a");
 }
 
-TEST_F(DatasetTest, Bookmarks)
+TEST_P(DatasetTest, Bookmarks)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -335,7 +340,7 @@ TEST_F(DatasetTest, Bookmarks)
     EXPECT_FALSE(other.bookmarkValid(ds.bookmark()));
 }
 
-TEST_F(DatasetTest, FilterExpressionAndCallbackAreSwitchedByFiltered)
+TEST_P(DatasetTest, FilterExpressionAndCallbackAreSwitchedByFiltered)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -355,7 +360,7 @@ TEST_F(DatasetTest, FilterExpressionAndCallbackAreSwitchedByFiltered)
     EXPECT_TRUE(ds.filter().isEmpty()); // the old filter stays
 }
 
-TEST_F(DatasetTest, PostOfARowLeavingTheFilterStaysOnANeighbour)
+TEST_P(DatasetTest, PostOfARowLeavingTheFilterStaysOnANeighbour)
 {
     Dataset ds(db(), "Items");
     ds.setFilter("ProjectID = 'P1'");
@@ -380,7 +385,7 @@ TEST_F(DatasetTest, PostOfARowLeavingTheFilterStaysOnANeighbour)
     EXPECT_TRUE(ds.lookup("ID", "q", "ID").isNull());
 }
 
-TEST_F(DatasetTest, RangeOnTheLeadingIndexFields)
+TEST_P(DatasetTest, RangeOnTheLeadingIndexFields)
 {
     Dataset ds(db(), "Items");
     ds.setIndexName("Project");
@@ -402,7 +407,7 @@ TEST_F(DatasetTest, RangeOnTheLeadingIndexFields)
     EXPECT_EQ(ds.recordCount(), 5);
 }
 
-TEST_F(DatasetTest, RefreshShowsOtherWritersAndKeepsThePosition)
+TEST_P(DatasetTest, RefreshShowsOtherWritersAndKeepsThePosition)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -429,7 +434,7 @@ TEST_F(DatasetTest, RefreshShowsOtherWritersAndKeepsThePosition)
     ds.cancel();
 }
 
-TEST_F(DatasetTest, ReadOnlyQueryDataset)
+TEST_P(DatasetTest, ReadOnlyQueryDataset)
 {
     Dataset ds(db());
     ds.setQuery(
@@ -444,7 +449,7 @@ TEST_F(DatasetTest, ReadOnlyQueryDataset)
     EXPECT_THROW(ds.append(), DatabaseError);
 }
 
-TEST_F(DatasetTest, WritesInsideARolledBackTransactionLeaveTheFileAsBefore)
+TEST_P(DatasetTest, WritesInsideARolledBackTransactionLeaveTheFileAsBefore)
 {
     Dataset ds(db(), "Items");
     ds.open();
@@ -463,7 +468,7 @@ TEST_F(DatasetTest, WritesInsideARolledBackTransactionLeaveTheFileAsBefore)
     EXPECT_EQ(column(ds, "ID"), QStringList({"a", "b", "c", "d", "e"}));
 }
 
-TEST_F(DatasetTest, FilterOnDatesComparesTheWallClockTime)
+TEST_P(DatasetTest, FilterOnDatesComparesTheWallClockTime)
 {
     db().exec("UPDATE Items SET Created = '2024-01-31 23:30:00.000' WHERE ID = 'a'");
     db().exec("UPDATE Items SET Created = '2024-02-01 00:00:00.000' WHERE ID = 'b'");
@@ -475,7 +480,7 @@ TEST_F(DatasetTest, FilterOnDatesComparesTheWallClockTime)
     EXPECT_EQ(ds.fieldByName("Created").asDateTime(), QDateTime(QDate(2024, 1, 31), QTime(23, 30)));
 }
 
-TEST_F(DatasetTest, CaseInsensitiveLocateFoldsLettersBeyondAscii)
+TEST_P(DatasetTest, CaseInsensitiveLocateFoldsLettersBeyondAscii)
 {
     addItems({QString::fromUtf8("f,P3,1,Ärlig Öl")});
     Dataset ds(db(), "Items");
@@ -487,3 +492,5 @@ TEST_F(DatasetTest, CaseInsensitiveLocateFoldsLettersBeyondAscii)
     EXPECT_EQ(ds.fieldByName("ID").asString(), "f");
     EXPECT_FALSE(ds.locate("Name", QString::fromUtf8("ärlig öl"), {}));
 }
+
+KIRO_DB_ON_EACH_BACKEND(DatasetTest);

@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "support/PgServer.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,6 +12,8 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
+#include <tuple>
 
 // Readable failure messages for Qt values.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -53,12 +56,30 @@ inline TableDef itemsTable(const QString& name = QStringLiteral("Items"))
     return t;
 }
 
-// A fresh database directory per test, with helpers to fill tables.
+// Where a test's database lives: a file in the directory, or a database on
+// the test program's own PostgreSQL server that the directory names.
+enum class Backend { Sqlite, Postgres };
+
+inline const char* backendName(Backend b)
+{
+    return b == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// A fresh database directory per test, with helpers to fill tables. On the
+// server back-end the directory names a fresh server database, so that
+// every Connection opened on path() (in this process or a forked one)
+// reaches it. Plain DbTest tests run on SQLite only.
 class DbTest : public ::testing::Test {
 protected:
+    virtual Backend backend() const { return Backend::Sqlite; }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        if (backend() == Backend::Postgres) {
+            const QString error = kiro::test::PgServer::instance().attachDirectory(m_dir.path());
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        }
         m_db.open(m_dir.path(), Connection::OpenMode::CreateIfMissing);
     }
 
@@ -98,4 +119,29 @@ protected:
     Connection m_db;
 };
 
+// The same test body on every back-end.
+class DbEachBackend : public DbTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+
+// A table of cases, each run on every back-end.
+template <typename Case>
+class DbCasesEachBackend : public DbTest, public ::testing::WithParamInterface<std::tuple<Backend, Case>> {
+protected:
+    Backend backend() const override { return std::get<0>(this->GetParam()); }
+    const Case& param() const { return std::get<1>(this->GetParam()); }
+};
+
+inline std::string backendTestName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return backendName(info.param);
+}
+
 } // namespace kiro::db::test
+
+// Runs every TEST_P of `fixture` (a DbEachBackend) on SQLite and on the server.
+#define KIRO_DB_ON_EACH_BACKEND(fixture)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Backends, fixture,                                                                   \
+                             ::testing::Values(kiro::db::test::Backend::Sqlite, kiro::db::test::Backend::Postgres), \
+                             kiro::db::test::backendTestName)

@@ -27,7 +27,7 @@ TableDef languageTable()
     return t;
 }
 
-class MasterDetailTest : public kiro::db::test::DbTest {
+class MasterDetailTest : public kiro::db::test::DbEachBackend {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
 
 } // namespace
 
-TEST_F(MasterDetailTest, DetailFollowsTheMaster)
+TEST_P(MasterDetailTest, DetailFollowsTheMaster)
 {
     struct Step {
         const char* masterId;
@@ -67,7 +67,7 @@ TEST_F(MasterDetailTest, DetailFollowsTheMaster)
     }
 }
 
-TEST_F(MasterDetailTest, AppendedDetailTakesTheLinkValues)
+TEST_P(MasterDetailTest, AppendedDetailTakesTheLinkValues)
 {
     master.locate("ID", "P2");
     QString seenInNewRecord;
@@ -81,7 +81,7 @@ TEST_F(MasterDetailTest, AppendedDetailTakesTheLinkValues)
     EXPECT_EQ(column(detail, "ID"), QStringList({"new", "c"}));
 }
 
-TEST_F(MasterDetailTest, EmptyOrClosedMasterMeansEmptyDetail)
+TEST_P(MasterDetailTest, EmptyOrClosedMasterMeansEmptyDetail)
 {
     master.setFilter("ID = 'none'");
     master.setFiltered(true);
@@ -95,7 +95,7 @@ TEST_F(MasterDetailTest, EmptyOrClosedMasterMeansEmptyDetail)
     EXPECT_EQ(detail.recordCount(), 2);
 }
 
-TEST_F(MasterDetailTest, DetailKeepsItsPositionWhenTheMasterPostsOtherFields)
+TEST_P(MasterDetailTest, DetailKeepsItsPositionWhenTheMasterPostsOtherFields)
 {
     detail.last();
     master.edit();
@@ -110,7 +110,7 @@ TEST_F(MasterDetailTest, DetailKeepsItsPositionWhenTheMasterPostsOtherFields)
     EXPECT_EQ(column(detail, "ID"), QStringList({"b", "a"}));
 }
 
-TEST_F(MasterDetailTest, DisabledControlsHoldTheDetailUntilEnabled)
+TEST_P(MasterDetailTest, DisabledControlsHoldTheDetailUntilEnabled)
 {
     master.disableControls();
     master.disableControls();
@@ -122,7 +122,7 @@ TEST_F(MasterDetailTest, DisabledControlsHoldTheDetailUntilEnabled)
     EXPECT_EQ(column(detail, "ID"), QStringList({"c"}));
 }
 
-TEST_F(MasterDetailTest, HeldDetailCatchesUpOnceWhenReleased)
+TEST_P(MasterDetailTest, HeldDetailCatchesUpOnceWhenReleased)
 {
     auto addRow = [&](const char* id) {
         db().exec(QStringLiteral("INSERT INTO Items (ID, ProjectID, \"Order\", Name) VALUES ('%1', 'P2', 9, 'B')")
@@ -172,7 +172,7 @@ struct RecordingView : FunctionLink {
     QString seen;
 };
 
-TEST_F(MasterDetailTest, QuietWalkMovesDetailsButTellsTheViewsOnceAtTheEnd)
+TEST_P(MasterDetailTest, QuietWalkMovesDetailsButTellsTheViewsOnceAtTheEnd)
 {
     DataSource detailSource(&detail);
     Dataset third(db(), "Items");
@@ -240,7 +240,7 @@ TEST_F(MasterDetailTest, QuietWalkMovesDetailsButTellsTheViewsOnceAtTheEnd)
     EXPECT_EQ(detailView.seen, "a");
 }
 
-TEST_F(MasterDetailTest, EditedDetailIsPostedBeforeItFollows)
+TEST_P(MasterDetailTest, EditedDetailIsPostedBeforeItFollows)
 {
     detail.edit();
     detail.fieldByName("Name").setValue("Kept");
@@ -249,7 +249,7 @@ TEST_F(MasterDetailTest, EditedDetailIsPostedBeforeItFollows)
     EXPECT_EQ(detail.fieldByName("Name").asString(), "Kept");
 }
 
-TEST_F(MasterDetailTest, ThreeLevelsFollowInOrder)
+TEST_P(MasterDetailTest, ThreeLevelsFollowInOrder)
 {
     DataSource detailSource(&detail);
     Dataset third(db(), "Items");
@@ -268,7 +268,7 @@ TEST_F(MasterDetailTest, ThreeLevelsFollowInOrder)
     EXPECT_TRUE(third.isEmpty());
 }
 
-TEST_F(MasterDetailTest, LookupFieldWithSwitchableResultColumn)
+TEST_P(MasterDetailTest, LookupFieldWithSwitchableResultColumn)
 {
     db().createTable(languageTable());
     db().exec("INSERT INTO LangStatus VALUES ('10', 'Quotation', 'Offert'), ('20', 'Order', 'Order SE')");
@@ -298,3 +298,5 @@ TEST_F(MasterDetailTest, LookupFieldWithSwitchableResultColumn)
     projects.refresh();
     EXPECT_TRUE(projects.fieldByName("_STATUS").isNull());
 }
+
+KIRO_DB_ON_EACH_BACKEND(MasterDetailTest);

@@ -9,7 +9,7 @@ using namespace kiro::db;
 
 namespace {
 
-class QueryTest : public kiro::db::test::DbTest {
+class QueryTest : public kiro::db::test::DbEachBackend {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ protected:
 
 } // namespace
 
-TEST_F(QueryTest, SumWithJoinBooleansAndGroupBy)
+TEST_P(QueryTest, SumWithJoinBooleansAndGroupBy)
 {
     Query q(db(), "SELECT SUM(DetailPrices.SumQuotPrice) AS Price, Projects.ID AS ID FROM DetailPrices, Projects "
                   "WHERE ((Projects.ID = DetailPrices.ProjectID) AND (DetailPrices.ProductID = :P) "
@@ -77,7 +77,7 @@ TEST_F(QueryTest, SumWithJoinBooleansAndGroupBy)
     EXPECT_DOUBLE_EQ(q.fieldByName("Price").asFloat(), 0.0);
 }
 
-TEST_F(QueryTest, MaxWithAQuoteInTheParameter)
+TEST_P(QueryTest, MaxWithAQuoteInTheParameter)
 {
     Query q(db(), "SELECT MAX(Revision) AS Revision FROM Projects WHERE Name = ?");
     q.bindValue(0, "O'Hara");
@@ -86,7 +86,7 @@ TEST_F(QueryTest, MaxWithAQuoteInTheParameter)
     EXPECT_EQ(q.value("revision"), QVariant(3));
 }
 
-TEST_F(QueryTest, DatesCompareWithBoundDates)
+TEST_P(QueryTest, DatesCompareWithBoundDates)
 {
     Query q(db(), "SELECT ID, QuotDate FROM Projects WHERE QuotDate >= :From AND QuotDate < :To ORDER BY ID");
     q.bindValue(":From", QDate(2024, 2, 10));
@@ -97,7 +97,7 @@ TEST_F(QueryTest, DatesCompareWithBoundDates)
     EXPECT_FALSE(q.next());
 }
 
-TEST_F(QueryTest, ExecSqlReportsChangedRows)
+TEST_P(QueryTest, ExecSqlReportsChangedRows)
 {
     Query q(db(), "UPDATE DetailPrices SET Alternate = true WHERE ProductID = :P");
     q.bindValue("P", "X");
@@ -108,7 +108,7 @@ TEST_F(QueryTest, ExecSqlReportsChangedRows)
     EXPECT_THROW(check.fieldByName("N").setValue(1), DatabaseError);
 }
 
-TEST_F(QueryTest, ErrorsNameTheStatement)
+TEST_P(QueryTest, ErrorsNameTheStatement)
 {
     Query bad(db(), "SELEC * FROM Projects");
     try {
@@ -125,7 +125,7 @@ TEST_F(QueryTest, ErrorsNameTheStatement)
     EXPECT_FALSE(noTable.isActive());
 }
 
-TEST_F(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
+TEST_P(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
 {
     struct Case {
         const char* stored;
@@ -156,3 +156,58 @@ TEST_F(QueryTest, CaseFoldFindsWhatTheUserMeansInAnyLetterCase)
     EXPECT_EQ(null.field(0).asInteger(), 1);
     EXPECT_EQ(null.field(1).asString(), QStringLiteral("12"));
 }
+// Statements are written once, in one dialect; every back-end answers them alike.
+TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
+{
+    db().exec("INSERT INTO Projects (ID, Name) VALUES ('P4', 'C:\\Temp_1')");
+    struct Case {
+        const char* sql;
+        QVariantMap named;
+        QVariantList positional;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM Projects WHERE Name = :n OR ID = :n ORDER BY ID DESC", {{"n", "O'Hara"}}, {}, "P2,P1"},
+        {"SELECT id FROM projects WHERE name LIKE 'o''h%' ORDER BY id", {}, {}, "P1,P2"},
+        // A backslash in a pattern is a letter like any other.
+        {"SELECT ID FROM Projects WHERE Name LIKE 'c:\\t%'", {}, {}, "P4"},
+        {"SELECT ID FROM Projects WHERE Name LIKE ? OR ID = 'P1'", {}, {"%p\\_1"}, "P1"},
+        {"SELECT ID FROM Projects WHERE Revision = ?2 AND Name = ?1", {}, {"O'Hara", 3}, "P2"},
+        {"SELECT ID FROM DetailPrices WHERE Alternate = true", {}, {}, "2"},
+        {"SELECT ID FROM DetailPrices WHERE NOT (AddOption = false) ORDER BY ID", {}, {}, "3"},
+        {"SELECT '?:x ''Name''' || ID FROM Projects WHERE instr(Name, ?) > 0", {}, {"Oth"}, "?:x 'Name'P3"},
+        {"SELECT ID FROM Projects ORDER BY Revision, ID", {}, {}, "P4,P1,P3,P2"},
+        {"SELECT ID FROM Projects ORDER BY Revision DESC, ID LIMIT 4", {}, {}, "P2,P1,P3,P4"},
+        {"SELECT ID FROM Projects ORDER BY (Revision) DESC, ID", {}, {}, "P2,P1,P3,P4"},
+        {"SELECT ID FROM Projects WHERE ID IN (SELECT ProjectID FROM DetailPrices ORDER BY SumQuotPrice LIMIT 1)",
+         {},
+         {},
+         "P1"},
+        {"SELECT ifnull(Revision, -1) FROM Projects WHERE ID = 'P4'", {}, {}, "-1"},
+        {"SELECT COUNT(*) FROM Projects WHERE ID IN (SELECT ProjectID FROM DetailPrices WHERE SumQuotPrice > 6)",
+         {},
+         {},
+         "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(db(), QString::fromUtf8(c.sql));
+        for (auto it = c.named.cbegin(); it != c.named.cend(); ++it)
+            q.bindValue(it.key(), it.value());
+        for (int i = 0; i < c.positional.size(); ++i)
+            q.bindValue(i, c.positional[i]);
+        QStringList rows;
+        for (q.open(); !q.eof(); q.next())
+            rows << q.field(0).asString();
+        EXPECT_EQ(rows.join(u','), QString::fromUtf8(c.rows));
+    }
+    // The row identity stays hidden from "*" unless asked for.
+    Query all(db(), "SELECT * FROM Projects");
+    all.open();
+    EXPECT_EQ(all.fieldNames(), QStringList({"ID", "Name", "Revision", "QuotDate"}));
+    Query withId(db(), "SELECT rowid, * FROM Projects");
+    withId.open();
+    EXPECT_EQ(withId.fieldCount(), 5);
+}
+
+KIRO_DB_ON_EACH_BACKEND(QueryTest);

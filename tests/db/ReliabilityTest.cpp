@@ -11,7 +11,11 @@
 
 using namespace kiro::db;
 using kiro::db::test::itemsTable;
-using Reliability = kiro::db::test::DbTest;
+using kiro::db::test::Backend;
+
+namespace {
+class Reliability : public kiro::db::test::DbEachBackend {};
+} // namespace
 
 namespace {
 
@@ -48,7 +52,7 @@ int waitFor(pid_t pid)
 
 } // namespace
 
-TEST_F(Reliability, ProcessKilledInsideATransactionLeavesTheDatabaseAsBefore)
+TEST_P(Reliability, ProcessKilledInsideATransactionLeavesTheDatabaseAsBefore)
 {
     db().createTable(itemsTable());
     addItems({"keep1,P,1,A", "keep2,P,2,B"});
@@ -85,13 +89,15 @@ TEST_F(Reliability, ProcessKilledInsideATransactionLeavesTheDatabaseAsBefore)
     Connection after;
     after.open(dir);
     EXPECT_EQ(rowCount(after), 2);
-    Query check(after, "PRAGMA integrity_check");
-    check.open();
-    EXPECT_EQ(check.field(0).asString(), "ok");
+    if (backend() == Backend::Sqlite) {
+        Query check(after, "PRAGMA integrity_check");
+        check.open();
+        EXPECT_EQ(check.field(0).asString(), "ok");
+    }
     after.exec("INSERT INTO Items (ID) VALUES ('writable')"); // no lock left behind
 }
 
-TEST_F(Reliability, TwoProcessesAppendingLoseNoRow)
+TEST_P(Reliability, TwoProcessesAppendingLoseNoRow)
 {
     db().createTable(itemsTable());
     const QString dir = path();
@@ -131,3 +137,5 @@ TEST_F(Reliability, TwoProcessesAppendingLoseNoRow)
     }
     EXPECT_EQ(ids.size(), 2 * kRows);
 }
+
+KIRO_DB_ON_EACH_BACKEND(Reliability);

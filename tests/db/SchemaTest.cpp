@@ -7,10 +7,14 @@
 #include <QDateTime>
 
 using namespace kiro::db;
-using kiro::db::test::DbTest;
+using kiro::db::test::Backend;
 using kiro::db::test::itemsTable;
 
-TEST_F(DbTest, StructureReadBackEqualsTheDeclaration)
+namespace {
+class Structure : public kiro::db::test::DbEachBackend {};
+} // namespace
+
+TEST_P(Structure, StructureReadBackEqualsTheDeclaration)
 {
     const TableDef def = itemsTable();
     db().createTable(def);
@@ -20,7 +24,7 @@ TEST_F(DbTest, StructureReadBackEqualsTheDeclaration)
     EXPECT_EQ(db().declaredDefault("Items", "dbver"), QString("1.4"));
 }
 
-TEST_F(DbTest, OldSchemaMarkerIsReadBack)
+TEST_P(Structure, OldSchemaMarkerIsReadBack)
 {
     TableDef def = itemsTable("Old");
     def.fields.last() = FieldDef::text("DBVer", 10).withDefault("1.22");
@@ -28,7 +32,7 @@ TEST_F(DbTest, OldSchemaMarkerIsReadBack)
     EXPECT_EQ(db().declaredDefault("Old", "DBVer"), QString("1.22"));
 }
 
-TEST_F(DbTest, InvalidDeclarationsAreRefused)
+TEST_P(Structure, InvalidDeclarationsAreRefused)
 {
     const std::vector<std::pair<const char*, TableDef>> cases = {
         {"no width", {"T", {FieldDef::text("A", 0)}, {}, {}}},
@@ -43,7 +47,7 @@ TEST_F(DbTest, InvalidDeclarationsAreRefused)
     }
 }
 
-TEST_F(DbTest, TemplateCreatesEmptyTableOfTheSameStructure)
+TEST_P(Structure, TemplateCreatesEmptyTableOfTheSameStructure)
 {
     QTemporaryDir templDir;
     Connection templ;
@@ -59,7 +63,7 @@ TEST_F(DbTest, TemplateCreatesEmptyTableOfTheSameStructure)
     EXPECT_EQ(ds.recordCount(), 0);
 }
 
-TEST_F(DbTest, EmptyAndDrop)
+TEST_P(Structure, EmptyAndDrop)
 {
     db().createTable(itemsTable());
     addItems({"a,P,1,A", "b,P,2,B"});
@@ -86,24 +90,24 @@ void PrintTo(const RestructureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class Restructure : public DbTest, public ::testing::WithParamInterface<RestructureCase> {};
+class Restructure : public kiro::db::test::DbCasesEachBackend<RestructureCase> {};
 
 TEST_P(Restructure, KeepsRows)
 {
     db().createTable(itemsTable());
     addItems({"a,P,1,Alpha", "b,P,2,Bravissimo"});
     TableDef def = itemsTable();
-    GetParam().change(def);
+    param().change(def);
     db().restructureTable(def);
     EXPECT_EQ(db().tableDef("Items"), def);
     Dataset ds(db(), "Items");
     ds.open();
-    EXPECT_EQ(column(ds, GetParam().field), GetParam().expected);
+    EXPECT_EQ(column(ds, param().field), param().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schema, Restructure,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres), ::testing::Values(
         RestructureCase{"narrower text is cut", [](TableDef& d) { d.fields[3].size = 3; }, "Name", {"Alp", "Bra"}},
         RestructureCase{"new column takes its default",
                         [](TableDef& d) { d.fields.append(FieldDef::text("Status", 5).withDefault("10")); },
@@ -123,14 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         RestructureCase{
             "new marker", [](TableDef& d) { d.fields.last().defaultValue = "1.5"; }, "DBVer", {"1.4", "1.4"}},
         RestructureCase{
-            "indexes follow the declaration", [](TableDef& d) { d.indexes.removeFirst(); }, "ID", {"a", "b"}}),
+            "indexes follow the declaration", [](TableDef& d) { d.indexes.removeFirst(); }, "ID", {"a", "b"}})),
     [](const auto& info) {
-        QString n = QString::fromLatin1(info.param.name);
+        QString n = QString::fromLatin1(std::get<1>(info.param).name);
         n.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
-        return n.toStdString();
+        return n.toStdString() + "_" + kiro::db::test::backendName(std::get<0>(info.param));
     });
 
-TEST_F(DbTest, RestructureThatCannotConvertLeavesTheTableAsItWas)
+TEST_P(Structure, RestructureThatCannotConvertLeavesTheTableAsItWas)
 {
     db().createTable(itemsTable());
     addItems({"a,P,1,Alpha"});
@@ -156,7 +160,7 @@ void PrintTo(const RoundTrip& c, std::ostream* os)
     *os << c.name;
 }
 
-class TypesRoundTrip : public DbTest, public ::testing::WithParamInterface<RoundTrip> {};
+class TypesRoundTrip : public kiro::db::test::DbCasesEachBackend<RoundTrip> {};
 
 TEST_P(TypesRoundTrip, ThroughTheFile)
 {
@@ -166,18 +170,18 @@ TEST_P(TypesRoundTrip, ThroughTheFile)
         ds.open();
         ds.append();
         ds.fieldByName("ID").setValue("k");
-        ds.fieldByName(GetParam().field).setValue(GetParam().in);
+        ds.fieldByName(param().field).setValue(param().in);
         ds.post();
     }
     Dataset ds(db(), "Items"); // a second dataset reads what the file holds
     ds.open();
     ASSERT_EQ(ds.recordCount(), 1);
-    EXPECT_EQ(ds.fieldByName(GetParam().field).value(), GetParam().out);
+    EXPECT_EQ(ds.fieldByName(param().field).value(), param().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schema, TypesRoundTrip,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres), ::testing::Values(
         RoundTrip{"quotes", "Name", QString("O'Br\"ie"), QString("O'Br\"ie")},
         RoundTrip{"cut_to_width", "Name", QString("ABCDEFGHIJKLMN"), QString("ABCDEFGHIJ")},
         RoundTrip{"beyond_latin1", "Name", QString::fromUtf8("Łódź Ωμέγα!"), QString::fromUtf8("Łódź Ωμέγα")},
@@ -191,10 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"bytes_cut", "Codes", QByteArray("\x01\x02\x03\x04\x05", 5), QByteArray("\x01\x02\x03\x04", 4)},
         RoundTrip{"blob_with_zeros", "Picture", QByteArray("a\0b\0", 4), QByteArray("a\0b\0", 4)},
         RoundTrip{"null_float", "Price", QVariant(), QVariant()},
-        RoundTrip{"empty_text_is_not_null", "Name", QString(""), QString("")}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RoundTrip{"empty_text_is_not_null", "Name", QString(""), QString("")})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) + "_" + kiro::db::test::backendName(std::get<0>(info.param));
+    });
 
-TEST_F(DbTest, PlainSqlWritesAreCutToWidthToo)
+TEST_P(Structure, PlainSqlWritesAreCutToWidthToo)
 {
     db().createTable(itemsTable());
     db().exec("INSERT INTO Items (ID, Name) VALUES ('a', 'ABCDEFGHIJKLMN')");
@@ -204,6 +210,8 @@ TEST_F(DbTest, PlainSqlWritesAreCutToWidthToo)
     EXPECT_EQ(q.fieldByName("Name").asString(), "ABCDEFGHIJ");
     EXPECT_EQ(q.fieldByName("ID").asString().size(), 20);
 }
+
+KIRO_DB_ON_EACH_BACKEND(Structure);
 
 TEST(Values, DateTimeTextSortsChronologically)
 {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+namespace kiro::test {
+
+// A PostgreSQL 15 server of the test program's own: a new cluster (initdb
+// once per user, then a copy of it) in a temporary folder, listening only on a Unix socket in that folder (no TCP), with
+// fsync off. Started on first use, once per process, and stopped when the
+// program ends; a watcher stops it too if the program dies first. As root
+// (CI) the server runs as the unprivileged account nobody, since the server
+// refuses root. The tests log on as the role `kiro`, without password.
+//
+// When the server cannot start, error() says why and every use fails: the
+// server tests fail, they are never skipped.
+class PgServer {
+public:
+    static PgServer& instance();
+
+    // Empty when the server runs, else what went wrong.
+    const QString& error() const { return m_error; }
+    const QString& socketDirectory() const { return m_socketDir; }
+    int port() const { return m_port; }
+    QString user() const { return QStringLiteral("kiro"); }
+
+    // A new empty database (named after a counter); empty on success, else the message.
+    QString createDatabase(QString& name);
+    // Points `directory` at a new empty database: writes its database.server file.
+    // Empty on success, else the message.
+    QString attachDirectory(const QString& directory);
+
+    PgServer(const PgServer&) = delete;
+    PgServer& operator=(const PgServer&) = delete;
+
+private:
+    PgServer();
+    void start();
+    void stop();
+    QString run(const QStringList& command) const;
+    QString copyTree(const QString& from, const QString& to) const;
+
+    QString m_root;
+    QString m_dataDir;
+    QString m_socketDir;
+    QString m_error;
+    int m_port = 5432;
+    bool m_asNobody = false;
+    int m_counter = 0;
+};
+
+} // namespace kiro::test
