@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "OwnHome.h"
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kiro::test::giveProcessItsOwnHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
