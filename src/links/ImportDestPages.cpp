@@ -203,13 +203,8 @@ void TImportDestDataDatabaseFrame::activate(bool automatic)
         return;
     QString origin;
     if (def->destinationType() == (m_access ? s("Access") : s("ODBC"))) {
-        const QString key = m_access ? s("DatabasePath") : s("OdbcSourceName");
-        origin = def->destParameter(key);
-        const bool present = m_access ? QFileInfo(origin).isFile() : import::odbc::dataSourceNames().contains(origin);
-        if (!origin.isEmpty() && !present) {
-            def->setDestParameter(key, QString());
-            origin.clear();
-        }
+        const QString key = databaseParameter(m_access);
+        origin = rememberedDatabase(m_access, def->destParameter(key), [&] { def->setDestParameter(key, QString()); });
     }
     if (!origin.isEmpty())
         load(origin, def->destParameter(s("Table")), automatic);
@@ -219,16 +214,7 @@ void TImportDestDataDatabaseFrame::activate(bool automatic)
 
 void TImportDestDataDatabaseFrame::btnOpenClick()
 {
-    QString origin;
-    if (m_access) {
-        FileRequest request;
-        request.caption = s("Open Access database");
-        request.filter = s("Access databases (*.mdb *.MDB *.Mdb)");
-        origin = interaction().chooseFiles(request).value(0);
-    } else {
-        origin = TdlgImportODBCAliases::choose(this);
-    }
-    if (!origin.isEmpty())
+    if (const QString origin = chooseDatabase(m_access, this); !origin.isEmpty())
         load(origin, QString(), false);
 }
 
@@ -277,7 +263,7 @@ void TImportDestDataDatabaseFrame::deactivate()
     if (!def || m_origin.isEmpty())
         return;
     def->setDestinationType(m_access ? s("Access") : s("ODBC"));
-    def->setDestParameter(m_access ? s("DatabasePath") : s("OdbcSourceName"), m_origin);
+    def->setDestParameter(databaseParameter(m_access), m_origin);
     def->setDestParameter(s("Table"), m_table);
 }
 

@@ -379,19 +379,9 @@ void TDataSourceDatabaseFrame::activate(bool automatic)
     const QString type = m_access ? s("Access") : s("ODBC");
     QString origin;
     if (def->sourceType() == type) {
-        if (m_access) {
-            origin = def->sourceParameter(s("DatabasePath"));
-            if (!origin.isEmpty() && !QFileInfo(origin).isFile()) {
-                def->setSourceParameter(s("DatabasePath"), QString());
-                origin.clear();
-            }
-        } else {
-            origin = def->sourceParameter(s("OdbcSourceName"));
-            if (!origin.isEmpty() && !import::odbc::dataSourceNames().contains(origin)) {
-                def->setSourceParameter(s("OdbcSourceName"), QString());
-                origin.clear();
-            }
-        }
+        const QString key = databaseParameter(m_access);
+        origin = rememberedDatabase(m_access, def->sourceParameter(key),
+                                    [&] { def->setSourceParameter(key, QString()); });
         m_sql->setPlainText(def->sourceParameter(s("SelectionSql")));
         m_tabs->setCurrentIndex(def->sourceParameter(s("AdvancedSelect")) == s("1") ? 1 : 0);
     }
@@ -403,17 +393,7 @@ void TDataSourceDatabaseFrame::activate(bool automatic)
 
 void TDataSourceDatabaseFrame::btnOpenClick()
 {
-    QString origin;
-    if (m_access) {
-        FileRequest request;
-        request.caption = s("Open Access database");
-        request.filter = s("Access databases (*.mdb *.MDB *.Mdb)");
-        const QStringList chosen = interaction().chooseFiles(request);
-        origin = chosen.value(0);
-    } else {
-        origin = TdlgImportODBCAliases::choose(this);
-    }
-    if (!origin.isEmpty())
+    if (const QString origin = chooseDatabase(m_access, this); !origin.isEmpty())
         load(origin, QString(), false);
 }
 
@@ -461,7 +441,7 @@ void TDataSourceDatabaseFrame::deactivate()
     def->setSourceType(m_access ? s("Access") : s("ODBC"));
     def->setSourceParameter(s("AdvancedSelect"), sql ? s("1") : s("0"));
     def->setSourceParameter(s("SelectionSql"), m_sql->toPlainText());
-    def->setSourceParameter(m_access ? s("DatabasePath") : s("OdbcSourceName"), m_origin);
+    def->setSourceParameter(databaseParameter(m_access), m_origin);
     def->setSourceParameter(s("Table"), m_table);
     m_source.reset();
     try {

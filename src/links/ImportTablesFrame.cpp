@@ -1,11 +1,14 @@
 #include "links/ImportTablesFrame.h"
 
+#include "core/Interaction.h"
 #include "core/Messages.h"
 #include "import/Odbc.h"
+#include "links/ImportSourcePages.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -158,6 +161,32 @@ QStringList databaseTables(bool access, const QString& origin)
     else
         connection.open(import::odbc::dsnConnectionString(origin), true);
     return connection.tables();
+}
+
+QString databaseParameter(bool access)
+{
+    return access ? QStringLiteral("DatabasePath") : QStringLiteral("OdbcSourceName");
+}
+
+QString rememberedDatabase(bool access, const QString& origin, const std::function<void()>& forget)
+{
+    if (origin.isEmpty())
+        return {};
+    const bool present = access ? QFileInfo(origin).isFile() : import::odbc::dataSourceNames().contains(origin);
+    if (present)
+        return origin;
+    forget();
+    return {};
+}
+
+QString chooseDatabase(bool access, QWidget* parent)
+{
+    if (!access)
+        return TdlgImportODBCAliases::choose(parent);
+    FileRequest request;
+    request.caption = QStringLiteral("Open Access database");
+    request.filter = QStringLiteral("Access databases (*.mdb *.MDB *.Mdb)");
+    return interaction().chooseFiles(request).value(0);
 }
 
 ImportBusyCursor::ImportBusyCursor()

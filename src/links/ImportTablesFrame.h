@@ -65,6 +65,14 @@ void fitImportColumns(QTableView* grid, const QList<int>& characters);
 // data source by its name.
 QString databaseConnectionString(bool access, const QString& origin);
 QStringList databaseTables(bool access, const QString& origin);
+// The definition's parameter naming that database.
+QString databaseParameter(bool access);
+// The database a definition names, or empty when that Access file or data
+// source is gone: the page then forgets it (`forget`) and asks again.
+QString rememberedDatabase(bool access, const QString& origin, const std::function<void()>& forget);
+// "&Open ...": an Access file or a data source the user picks; empty when
+// cancelled.
+QString chooseDatabase(bool access, QWidget* parent);
 
 // The wait cursor while a page reads.
 struct ImportBusyCursor {
