@@ -421,6 +421,9 @@ bool TFormData::OpenSession()
             CloseSession();
         ShowProgress(QStringLiteral("Opening BDE session"), {}, 50);
         m_session.open(settings().databases().NetDir, app().currentUserID());
+        // A server database learns who works through its connections.
+        for (const auto& c : m_connections)
+            c->setUserName(app().currentUserID());
         HideProgress();
         return true;
     } catch (const db::DatabaseError& e) {

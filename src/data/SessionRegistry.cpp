@@ -1,6 +1,7 @@
 #include "data/SessionRegistry.h"
 
 #include "db/DatabaseError.h"
+#include "db/PostgresDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,18 @@ QList<SessionRegistry::Session> SessionRegistry::otherSessions() const
 QList<SessionRegistry::Session> SessionRegistry::sessionsIn(const QString& lockDirectory, const QString& except)
 {
     QList<Session> result;
+    if (db::ServerAddress::presentIn(lockDirectory)) {
+        // A server knows who is connected: no files, and nothing left over
+        // by a run that crashed.
+        try {
+            for (const auto& s : db::PostgresDriver::sessionsOn(lockDirectory))
+                result.append(Session{s.user, s.host, s.pid, s.started, QString()});
+        } catch (const db::DatabaseError&) {
+            // A server that cannot be reached has no one working on it
+            // either; opening the database then says why it failed.
+        }
+        return result;
+    }
     QDir folder(QDir(lockDirectory).absoluteFilePath(folderName()));
     for (const QString& name : folder.entryList({QStringLiteral("*.session")}, QDir::Files)) {
         const QString path = folder.absoluteFilePath(name);

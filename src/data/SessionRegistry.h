@@ -39,6 +39,8 @@ public:
     QList<Session> otherSessions() const;
     // The sessions registered in a lock directory, but for the one whose
     // file is `except`; files of processes gone from this host are removed.
+    // For a directory that names a server database the server answers:
+    // the KIRO connections to that database of every other process.
     static QList<Session> sessionsIn(const QString& lockDirectory, const QString& except = QString());
 
     static QString folderName() { return QStringLiteral(".kiro-sessions"); }

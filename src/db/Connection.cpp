@@ -93,6 +93,8 @@ void Connection::open(const QString& directory, OpenMode mode)
                 driver = std::make_unique<SqliteDriver>();
             if (m_busyTimeout)
                 driver->setBusyTimeout(*m_busyTimeout);
+            if (m_userName)
+                driver->setUserName(*m_userName);
             m_driver = std::move(driver);
         }
     }
@@ -142,6 +144,12 @@ void Connection::setBusyTimeout(int milliseconds)
 {
     m_busyTimeout = milliseconds;
     m_driver->setBusyTimeout(milliseconds);
+}
+
+void Connection::setUserName(const QString& user)
+{
+    m_userName = user;
+    m_driver->setUserName(user);
 }
 
 void Connection::releaseCache()

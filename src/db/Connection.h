@@ -85,6 +85,9 @@ public:
     QString directory() const { return m_directory; }
     QString databasePath() const;
     void setBusyTimeout(int milliseconds);
+    // The logon user this workstation works as (see SqlDriver::setUserName);
+    // kept for every database the connection opens.
+    void setUserName(const QString& user);
     // After a read through a large part of the file: the page cache is sized
     // to keep a large transaction in memory, and pages a one-off scan left
     // there would stay for as long as the connection.
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<SqlDriver> m_driver;
     bool m_driverByDirectory = false;
     std::optional<int> m_busyTimeout;
+    std::optional<QString> m_userName;
     QString m_directory;
     QHash<QString, std::shared_ptr<detail::CachedStatement>> m_cache;
     std::vector<Dataset*> m_datasets;

@@ -3,16 +3,21 @@
 #include "db/DatabaseError.h"
 #include "db/Value.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimeZone>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+
+#include <unistd.h>
 
 namespace kiro::db {
 
@@ -216,6 +221,78 @@ bool isWordStart(QChar c)
     return c.isLetter() || c == u'_';
 }
 
+// How to reach a server: libpq's keywords and values.
+using Parameters = QList<QPair<QByteArray, QByteArray>>;
+
+PGconn* connectWith(const Parameters& parameters)
+{
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const auto& [key, value] : parameters) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    return PQconnectdbParams(keys.data(), values.data(), 0);
+}
+
+// The server's notices (a warning, a shutdown announced) are not the
+// user's business: what matters arrives with the result or as a failure.
+void ignoreNotice(void*, const PGresult*) {}
+
+QString readPassword(const ServerAddress& address)
+{
+    if (address.passwordFile.isEmpty())
+        return {};
+    QFile file(address.passwordFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        throw DatabaseError(QStringLiteral("Could not read the password file %1: %2")
+                                .arg(QDir::toNativeSeparators(address.passwordFile), file.errorString()));
+    }
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+// The address part of the parameters: everything but the options and the name.
+Parameters addressParameters(const ServerAddress& address, const QString& password)
+{
+    Parameters p{{"dbname", address.database.toUtf8()},
+                 {"port", QByteArray::number(address.port)},
+                 {"client_encoding", "UTF8"},
+                 {"connect_timeout", "10"}};
+    if (!address.host.isEmpty())
+        p.append({"host", address.host.toUtf8()});
+    if (!address.user.isEmpty())
+        p.append({"user", address.user.toUtf8()});
+    if (!password.isEmpty())
+        p.append({"password", password.toUtf8()});
+    return p;
+}
+
+// The connections this process holds, by server address: they are not
+// "someone else working". Keyed by process too, so that a child made by
+// fork() does not count its parent's connections as its own.
+QMultiHash<QString, int>& ownBackends()
+{
+    static QMultiHash<QString, int> backends;
+    return backends;
+}
+
+QString ownKey(const QString& address)
+{
+    return address + u'|' + QString::number(getpid());
+}
+
+QString hostName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+// A connection that only looks something up: it has a name, but not one of
+// a working session.
+const char* const kLookupName = "KIRO lookup";
+
 bool isWordChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
@@ -285,13 +362,49 @@ QString ServerAddress::describe() const
     return QStringLiteral("%1:%2/%3").arg(host.isEmpty() ? QStringLiteral("localhost") : host).arg(port).arg(database);
 }
 
+// --- Who is working ---------------------------------------------------------------
+
+// The server keeps only printable ASCII of an application name: the user's
+// name is percent-encoded (and so is an '@' in it).
+QString PostgresDriver::applicationName(const QString& user)
+{
+    return QStringLiteral("KIRO %1@%2").arg(QString::fromLatin1(user.toUtf8().toPercentEncoding(" ")), hostName());
+}
+
+std::optional<PostgresDriver::ServerSession> PostgresDriver::parseApplicationName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^KIRO (.*)@([^@]*)$"));
+    const auto m = pattern.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    ServerSession s;
+    s.user = QString::fromUtf8(QByteArray::fromPercentEncoding(m.captured(1).toLatin1()));
+    s.host = m.captured(2);
+    return s;
+}
+
 // --- Session -------------------------------------------------------------------
 
 // What the driver and its statements share: a statement may outlive a
 // reconnection (then it must not touch the new connection).
 struct PostgresDriver::Session {
     PGconn* conn = nullptr;
+    // Renewed by every open and close: a statement of an earlier one is dead.
     quint64 generation = 0;
+    // Renewed by every connection made, also when one is made again after
+    // the first was lost: the server has forgotten the prepared statements.
+    quint64 link = 0;
+    int backendPid = 0;
+    bool open = false;
+    // Between begin() and commit() or rollback(): a connection lost then
+    // took the transaction with it, and is not made again until the
+    // rollback, so that nothing after it runs outside the transaction.
+    bool inTransaction = false;
+    QString lostBecause;
+    QString address; // host:port/database
+    Parameters reach;
+    int lockTimeout = 10000;
+    QString applicationName = PostgresDriver::applicationName(qEnvironmentVariable("USER"));
     qint64 lastInsertId = 0;
     int changes = 0;
     qint64 roundTrips = 0;
@@ -321,23 +434,156 @@ struct PostgresDriver::Session {
     // workstation may have added a table or column since).
     std::function<QString(const QString&)> translateAfresh;
 
-    QString errorOf(const PGresult* result) const
+    QString errorOf(const PGresult* result)
     {
         QString message = result ? trimmedMessage(PQresultErrorMessage(result)) : QString();
         if (message.isEmpty())
             message = trimmedMessage(PQerrorMessage(conn));
-        if (result) {
-            const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-            if (state && qstrcmp(state, "25P02") == 0 && !firstErrorInTransaction.isEmpty()) {
-                return QStringLiteral("The transaction was stopped by an earlier error: %1").arg(firstErrorInTransaction);
-            }
-            if (state && qstrcmp(state, "55P03") == 0) {
-                return QStringLiteral("The database is locked: another workstation is writing and did not finish "
-                                      "in time (%1)")
-                    .arg(message);
-            }
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        // Class 08 is a broken connection, 57P0x a server shutting down or
+        // an administrator ending this session.
+        if ((state && (qstrncmp(state, "08", 2) == 0 || qstrncmp(state, "57P0", 4) == 0)) ||
+            (conn && PQstatus(conn) == CONNECTION_BAD)) {
+            const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+            return connectionLost(primary ? trimmedMessage(primary) : message);
+        }
+        if (state && qstrcmp(state, "25P02") == 0 && !firstErrorInTransaction.isEmpty()) {
+            return QStringLiteral("The transaction was stopped by an earlier error: %1").arg(firstErrorInTransaction);
+        }
+        if (state && qstrcmp(state, "55P03") == 0) {
+            const QString holders = lockHolders(result);
+            return QStringLiteral("The database is locked: %1 is changing the same data and did not finish within "
+                                  "%2 seconds, so this change was not made; try again when %1 is done.")
+                .arg(holders.isEmpty() ? QStringLiteral("another workstation") : holders)
+                .arg(lockTimeout / 1000.0);
         }
         return message;
+    }
+
+    // The message for a connection that broke; it is made again with the
+    // next use outside a transaction.
+    QString connectionLost(const QString& detail)
+    {
+        lostBecause = detail.isEmpty() ? QStringLiteral("no answer") : detail;
+        return QStringLiteral("The connection to the database server %1 was lost (%2). What was being done did "
+                              "not complete and was not saved; the next action connects again.")
+            .arg(address, lostBecause);
+    }
+
+    // A failure of libpq itself (nothing sent or nothing came back).
+    QString failureOf(const QString& detail)
+    {
+        if (!conn || PQstatus(conn) == CONNECTION_BAD)
+            return connectionLost(detail);
+        return detail;
+    }
+
+    // Who holds what a statement waited for in vain: the writers' lock of
+    // begin(), or a lock on the table the server names. Asked on a
+    // connection of its own, since this one may be inside a transaction
+    // the failure has stopped. Empty when the holder is gone or unknown.
+    QString lockHolders(const PGresult* result) const
+    {
+        QString table;
+        static const QRegularExpression relation(QStringLiteral("relation \"((?:[^\"]|\"\")+)\""));
+        for (int field : {PG_DIAG_CONTEXT, PG_DIAG_MESSAGE_PRIMARY}) {
+            const auto m = relation.match(QString::fromUtf8(PQresultErrorField(result, field)));
+            if (m.hasMatch()) {
+                table = m.captured(1).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+                break;
+            }
+        }
+        Parameters parameters = reach;
+        parameters.append(qMakePair(QByteArray("application_name"), QByteArray(kLookupName)));
+        std::unique_ptr<PGconn, void (*)(PGconn*)> side(connectWith(parameters), PQfinish);
+        if (PQstatus(side.get()) != CONNECTION_OK)
+            return {};
+        const QByteArray own = QByteArray::number(backendPid);
+        const QByteArray name = table.toUtf8();
+        const char* values[] = {own.constData(), name.constData()};
+        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+            PQexecParams(side.get(),
+                         QStringLiteral(
+                             "SELECT a.application_name, a.usename FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                             "WHERE l.granted AND l.pid <> $1::int AND l.pid <> pg_backend_pid() "
+                             "AND a.datname = current_database() "
+                             "AND ((l.locktype = 'advisory' AND l.classid = 0 AND l.objid = %1 AND l.objsubid = 1) "
+                             "OR (l.locktype = 'relation' AND $2 <> '' AND l.mode <> 'AccessShareLock' "
+                             "AND l.relation = (SELECT c.oid FROM pg_class c WHERE c.relname = $2 "
+                             "AND c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())))) "
+                             "GROUP BY 1, 2 ORDER BY 1, 2")
+                             .arg(kWriterLock)
+                             .toUtf8()
+                             .constData(),
+                         2, nullptr, values, nullptr, nullptr, 0),
+            PQclear);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            return {};
+        QStringList names;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            const QString application = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+            const QString role = QString::fromUtf8(PQgetvalue(r.get(), i, 1));
+            QString who;
+            if (const auto s = PostgresDriver::parseApplicationName(application))
+                who = QStringLiteral("%1 (%2)").arg(s->user, s->host);
+            else if (application == QLatin1String(kLookupName))
+                continue;
+            else
+                who = application.isEmpty() ? role : QStringLiteral("%1 (%2)").arg(role, application);
+            if (!names.contains(who))
+                names << who;
+        }
+        return names.join(QStringLiteral(", "));
+    }
+
+    Parameters parameters() const
+    {
+        // Booleans and dates are exchanged as text the engine reads one way:
+        // ISO dates whatever the server's default.
+        Parameters p = reach;
+        p.append({"options", QStringLiteral("-c DateStyle=ISO,YMD -c lock_timeout=%1 -c extra_float_digits=1")
+                                 .arg(lockTimeout)
+                                 .toUtf8()});
+        p.append({"application_name", applicationName.toUtf8()});
+        return p;
+    }
+
+    // Makes the connection (again); what the server knew of the last one
+    // (prepared statements) and what was read through it is forgotten.
+    void connect()
+    {
+        PGconn* made = connectWith(parameters());
+        if (PQstatus(made) != CONNECTION_OK) {
+            const QString message = trimmedMessage(PQerrorMessage(made));
+            PQfinish(made);
+            throw DatabaseError(QStringLiteral("Could not open database %1: %2").arg(address, message));
+        }
+        PQsetNoticeReceiver(made, ignoreNotice, nullptr);
+        disconnect();
+        conn = made;
+        backendPid = PQbackendPID(made);
+        ownBackends().insert(ownKey(address), backendPid);
+        ++link;
+        lostBecause.clear();
+        unusedStatements.clear();
+        planned.clear();
+        names.clear();
+        rowIdTables.clear();
+        namesStale = true;
+        fieldsByOid.clear();
+        tableDefs.clear();
+        definitionsRead = false;
+        firstErrorInTransaction.clear();
+    }
+
+    void disconnect()
+    {
+        if (!conn)
+            return;
+        ownBackends().remove(ownKey(address), backendPid);
+        PQfinish(conn);
+        conn = nullptr;
+        backendPid = 0;
     }
 
     void noteFailure(const QString& message)
@@ -346,10 +592,25 @@ struct PostgresDriver::Session {
             firstErrorInTransaction = message;
     }
 
-    void checkOpen() const
+    // Before every use: the connection is there, or is made again when it
+    // was lost outside a transaction.
+    void checkOpen()
     {
-        if (!conn)
+        if (!open)
             throw DatabaseError(QStringLiteral("The database is not open"));
+        if (conn && !inTransaction && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+            // A connection the server closed while it was idle (a restart,
+            // an administrator) shows here, before anything is sent on it.
+            PQconsumeInput(conn);
+        }
+        if (conn && PQstatus(conn) == CONNECTION_OK)
+            return;
+        if (inTransaction) {
+            throw DatabaseError(connectionLost(!lostBecause.isEmpty() ? lostBecause
+                                               : conn                  ? trimmedMessage(PQerrorMessage(conn))
+                                                                       : QString()));
+        }
+        connect();
     }
 
     // Runs simple-protocol text (one or several statements); the last result.
@@ -374,7 +635,7 @@ struct PostgresDriver::Session {
         checkOpen();
         ++roundTrips;
         if (PQsendQuery(conn, sql.toUtf8().constData()) != 1)
-            throw DatabaseError(trimmedMessage(PQerrorMessage(conn)));
+            throw DatabaseError(failureOf(trimmedMessage(PQerrorMessage(conn))));
         QString message;
         while (PGresult* r = PQgetResult(conn)) {
             const auto status = PQresultStatus(r);
@@ -493,6 +754,7 @@ public:
                       PostgresDriver::Translation translation, bool returnsRowId)
         : m_session(std::move(session))
         , m_generation(m_session->generation)
+        , m_link(m_session->link)
         , m_sql(std::move(sql))
         , m_text(translation.sql)
         , m_name(std::move(name))
@@ -508,7 +770,7 @@ public:
         clearResult();
         if (m_description)
             PQclear(m_description);
-        if (m_prepared && m_session->conn && m_session->generation == m_generation)
+        if (m_prepared && m_session->conn && m_session->generation == m_generation && m_session->link == m_link)
             m_session->unusedStatements << m_name;
     }
 
@@ -707,8 +969,14 @@ private:
 
     void checkConnection() const
     {
-        if (!m_session->conn || m_session->generation != m_generation)
+        if (m_session->generation != m_generation)
             throw DatabaseError(QStringLiteral("The database is not open"));
+        m_session->checkOpen();
+        if (m_link != m_session->link) {
+            // Connected again since: the server no longer knows the statement.
+            m_link = m_session->link;
+            m_prepared = false;
+        }
     }
 
     const PGresult* shape() const { return m_result ? m_result : m_description; }
@@ -799,7 +1067,7 @@ private:
             QString message;
             QByteArray state;
             if (!sent || !used) {
-                message = connectionError;
+                message = m_session->failureOf(connectionError);
             } else if (failure) {
                 message = m_session->errorOf(failure);
                 if (const char* code = PQresultErrorField(failure, PG_DIAG_SQLSTATE))
@@ -824,7 +1092,9 @@ private:
                 continue;
             }
             m_session->noteFailure(message);
-            throw DatabaseError(preparing ? QStringLiteral("%1 in: %2").arg(message, m_sql) : message);
+            // The statement's text helps with a mistake in it, not with a lost connection.
+            const bool lost = PQstatus(conn) != CONNECTION_OK;
+            throw DatabaseError(preparing && !lost ? QStringLiteral("%1 in: %2").arg(message, m_sql) : message);
         }
     }
 
@@ -882,6 +1152,7 @@ private:
 
     std::shared_ptr<Session> m_session;
     quint64 m_generation;
+    mutable quint64 m_link;
     QString m_sql;
     mutable QString m_text; // as sent to the server
     QString m_name;
@@ -921,7 +1192,7 @@ PostgresDriver::~PostgresDriver()
 
 bool PostgresDriver::isOpen() const
 {
-    return m_session->conn != nullptr;
+    return m_session->open;
 }
 
 qint64 PostgresDriver::roundTrips() const
@@ -933,52 +1204,10 @@ void PostgresDriver::open(const QString& directory, bool)
 {
     close();
     const ServerAddress address = ServerAddress::read(directory);
-    QString password;
-    if (!address.passwordFile.isEmpty()) {
-        QFile file(address.passwordFile);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            throw DatabaseError(QStringLiteral("Could not read the password file %1: %2")
-                                    .arg(QDir::toNativeSeparators(address.passwordFile), file.errorString()));
-        }
-        password = QString::fromUtf8(file.readLine()).trimmed();
-    }
-    // Booleans and dates are exchanged as text the engine reads one way:
-    // ISO dates whatever the server's default.
-    const QByteArray options = QStringLiteral("-c DateStyle=ISO,YMD -c lock_timeout=%1 -c extra_float_digits=1")
-                                   .arg(m_busyTimeout)
-                                   .toUtf8();
-    QList<QByteArray> keys{"dbname", "port", "client_encoding", "options", "application_name", "connect_timeout"};
-    QList<QByteArray> vals{address.database.toUtf8(), QByteArray::number(address.port), "UTF8", options,
-                           QStringLiteral("KIRO %1@%2").arg(qEnvironmentVariable("USER"), QSysInfo::machineHostName()).toUtf8(),
-                           "10"};
-    if (!address.host.isEmpty()) {
-        keys << "host";
-        vals << address.host.toUtf8();
-    }
-    if (!address.user.isEmpty()) {
-        keys << "user";
-        vals << address.user.toUtf8();
-    }
-    if (!password.isEmpty()) {
-        keys << "password";
-        vals << password.toUtf8();
-    }
-    std::vector<const char*> k;
-    std::vector<const char*> v;
-    for (int i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(vals[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(k.data(), v.data(), 0);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString message = trimmedMessage(PQerrorMessage(conn));
-        PQfinish(conn);
-        throw DatabaseError(
-            QStringLiteral("Could not open database %1: %2").arg(address.describe(), message));
-    }
-    m_session->conn = conn;
+    m_session->address = address.describe();
+    m_session->reach = addressParameters(address, readPassword(address));
+    m_session->connect();
+    m_session->open = true;
     ++m_session->generation;
     m_session->roundTrips = 0;
     m_path = address.describe();
@@ -997,10 +1226,10 @@ void PostgresDriver::open(const QString& directory, bool)
 
 void PostgresDriver::close()
 {
-    if (m_session->conn) {
-        PQfinish(m_session->conn);
-        m_session->conn = nullptr;
-    }
+    m_session->disconnect();
+    m_session->open = false;
+    m_session->inTransaction = false;
+    m_session->lostBecause.clear();
     ++m_session->generation;
     m_session->unusedStatements.clear();
     m_session->names.clear();
@@ -1014,11 +1243,63 @@ void PostgresDriver::close()
     m_path.clear();
 }
 
+// Both settings are kept for a connection made again; a transaction would
+// take a SET back with it, so a change inside one waits for the next connection.
 void PostgresDriver::setBusyTimeout(int milliseconds)
 {
-    m_busyTimeout = milliseconds;
-    if (m_session->conn)
+    m_session->lockTimeout = milliseconds;
+    if (m_session->conn && PQstatus(m_session->conn) == CONNECTION_OK && !m_session->inTransaction)
         m_session->run(QStringLiteral("SET lock_timeout = %1").arg(milliseconds));
+}
+
+void PostgresDriver::setUserName(const QString& user)
+{
+    m_session->applicationName = applicationName(user);
+    if (m_session->conn && PQstatus(m_session->conn) == CONNECTION_OK && !m_session->inTransaction)
+        m_session->run(QStringLiteral("SET application_name = %1").arg(quoteLiteral(m_session->applicationName)));
+}
+
+QList<PostgresDriver::ServerSession> PostgresDriver::sessionsOn(const QString& directory)
+{
+    const ServerAddress address = ServerAddress::read(directory);
+    Parameters parameters = addressParameters(address, readPassword(address));
+    parameters.append(qMakePair(QByteArray("application_name"), QByteArray(kLookupName)));
+    std::unique_ptr<PGconn, void (*)(PGconn*)> conn(connectWith(parameters), PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        throw DatabaseError(QStringLiteral("Could not open database %1: %2")
+                                .arg(address.describe(), trimmedMessage(PQerrorMessage(conn.get()))));
+    }
+    QStringList own;
+    for (int pid : ownBackends().values(ownKey(address.describe())))
+        own << QString::number(pid);
+    const QByteArray ownList = (u'{' + own.join(u',') + u'}').toUtf8();
+    const char* values[] = {ownList.constData()};
+    // Other roles' start times are hidden from an ordinary role: null then.
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(
+        PQexecParams(conn.get(),
+                     "SELECT application_name, pid, extract(epoch FROM backend_start)::bigint "
+                     "FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid() "
+                     "AND pid <> ALL($1::int[]) ORDER BY backend_start NULLS LAST, pid",
+                     1, nullptr, values, nullptr, nullptr, 0),
+        PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw DatabaseError(trimmedMessage(PQresultErrorMessage(r.get())));
+    QList<ServerSession> sessions;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        auto s = parseApplicationName(QString::fromUtf8(PQgetvalue(r.get(), i, 0)));
+        if (!s)
+            continue;
+        const bool known = std::any_of(sessions.cbegin(), sessions.cend(), [&](const ServerSession& other) {
+            return other.user == s->user && other.host == s->host;
+        });
+        if (known)
+            continue; // one workstation's several connections
+        s->pid = QByteArray(PQgetvalue(r.get(), i, 1)).toLongLong();
+        if (!PQgetisnull(r.get(), i, 2))
+            s->started = QDateTime::fromSecsSinceEpoch(QByteArray(PQgetvalue(r.get(), i, 2)).toLongLong(), QTimeZone::utc());
+        sessions << *s;
+    }
+    return sessions;
 }
 
 void PostgresDriver::loadNames()
@@ -1360,15 +1641,19 @@ void PostgresDriver::begin()
     try {
         m_session->run(sql);
     } catch (const DatabaseError&) {
-        if (m_session->conn && PQtransactionStatus(m_session->conn) != PQTRANS_IDLE)
+        if (m_session->conn && PQstatus(m_session->conn) == CONNECTION_OK &&
+            PQtransactionStatus(m_session->conn) != PQTRANS_IDLE)
             PQclear(PQexec(m_session->conn, "ROLLBACK"));
         throw;
     }
+    m_session->inTransaction = true;
 }
 
 void PostgresDriver::commit()
 {
+    // A commit that fails leaves the transaction to the rollback that follows.
     m_session->run(QStringLiteral("COMMIT"));
+    m_session->inTransaction = false;
     m_session->firstErrorInTransaction.clear();
 }
 
@@ -1378,7 +1663,10 @@ void PostgresDriver::rollback()
     m_session->definitionsRead = false;
     m_session->namesStale = true;
     m_session->firstErrorInTransaction.clear();
-    if (m_session->conn && PQtransactionStatus(m_session->conn) != PQTRANS_IDLE)
+    m_session->inTransaction = false;
+    // A lost connection took its transaction with it: nothing to undo.
+    if (m_session->conn && PQstatus(m_session->conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_session->conn) != PQTRANS_IDLE)
         m_session->run(QStringLiteral("ROLLBACK"));
 }
 
@@ -1397,6 +1685,8 @@ void PostgresDriver::rollbackTo(const QString& name)
     m_session->fieldsByOid.clear();
     m_session->definitionsRead = false;
     m_session->namesStale = true;
+    if (!m_session->conn || PQstatus(m_session->conn) != CONNECTION_OK)
+        return; // the transaction is gone; its rollback says so
     m_session->run(QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(quoteIdentifier(name)));
     m_session->firstErrorInTransaction.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "db/SqlDriver.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 
@@ -82,6 +83,24 @@ struct ServerAddress {
 // numbers (ifnull(DateField, 'none')), and a boolean column is a number
 // (write `Flag = 1` or `Flag = true`, not a bare `Flag`).
 //
+// Sessions. Every connection names itself to the server as
+// "KIRO <user>@<host>" (application_name; the user set by setUserName(),
+// else the login name), so that sessionsOn() can tell who else works on a
+// database from the server's list of connections.
+//
+// Locks. A statement waits for a lock the busy timeout long (lock_timeout)
+// and then fails with a message that names who holds it: the holders of the
+// writers' lock or of a lock on the table the server names, looked up on a
+// connection of its own.
+//
+// A lost connection (the server restarted, the session ended by an
+// administrator, the network) fails what was running with a message that
+// says so; the transaction is gone with it, so nothing of it is written.
+// The next use outside a transaction connects again and prepares its
+// statements afresh; inside a transaction every use fails until the
+// rollback. A connection the server closed while idle is noticed before the
+// next statement is sent, and that statement simply runs on a new one.
+//
 // Transactions. begin() takes a database-wide advisory lock inside the
 // transaction, so two writers queue as they do on SQLite (BEGIN IMMEDIATE)
 // and a read-then-write sequence never loses an update; the lock waits for
@@ -111,6 +130,24 @@ public:
     bool isOpen() const override;
     QString databasePath() const override { return m_path; }
     void setBusyTimeout(int milliseconds) override;
+    void setUserName(const QString& user) override;
+
+    // A KIRO session on a server database: the logon user and workstation
+    // its connection names, the server's process and when it connected
+    // (invalid when the server does not show it to this role).
+    struct ServerSession {
+        QString user;
+        QString host;
+        qint64 pid = 0;
+        QDateTime started;
+    };
+    // The KIRO sessions on the server database a directory names, but for
+    // this process's own connections; one per user and workstation. Throws
+    // DatabaseError when the server cannot be reached.
+    static QList<ServerSession> sessionsOn(const QString& directory);
+    // The name a connection of `user` gives itself, and back.
+    static QString applicationName(const QString& user);
+    static std::optional<ServerSession> parseApplicationName(const QString& name);
 
     std::unique_ptr<SqlStatement> prepare(const QString& sql) override;
     void exec(const QString& sql) override;
@@ -159,7 +196,6 @@ private:
 
     std::shared_ptr<Session> m_session;
     QString m_path;
-    int m_busyTimeout = 10000;
 };
 
 } // namespace kiro::db

@@ -55,6 +55,10 @@ public:
     virtual bool isOpen() const = 0;
     virtual QString databasePath() const = 0;
     virtual void setBusyTimeout(int milliseconds) = 0;
+    // The logon user a connection names itself with on a server, so that
+    // other workstations can tell who is working; a file database has no
+    // use for it.
+    virtual void setUserName(const QString& user) { (void)user; }
 
     virtual std::unique_ptr<SqlStatement> prepare(const QString& sql) = 0;
     // Runs statements that return no rows (may be several, separated by ';').

@@ -1,3 +1,4 @@
+#include "core/AppContext.h"
 #include "core/Messages.h"
 #include "core/MsgFormat.h"
 #include "core/Progress.h"
@@ -6,12 +7,20 @@
 #include "data/Schema.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
+#include "support/PgServer.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +183,16 @@ TEST_F(DatabasesTest, BadDatabasesAreRefusedWithTheTableNamedAndLeftUntouched)
          [](TFormData& d) { return d.OpenProjects(); }, "Failed to open project database!", ""},
         {"no database at all", "Spares", [](DatabasesTest& t) { QFile::remove(t.dbFile("Spares")); },
          [](TFormData& d) { return d.OpenSpares(); }, "Failed to open spares database!", ""},
+        {"a server that is down", "Projects",
+         [](DatabasesTest& t) {
+             // The folder itself as the server's socket folder: nothing listens there.
+             const QString folder = t.m_ws.exeDir() + QStringLiteral("/Projects");
+             QFile f(folder + QStringLiteral("/database.server"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QStringLiteral("host = %1\nport = 5999\ndatabase = projects\n").arg(folder).toUtf8());
+         },
+         [](TFormData& d) { return d.OpenProjects(); }, "Failed to open project database!",
+         ":5999/projects: connection to server on socket"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +235,68 @@ TEST_F(DatabasesTest, SessionsInTheLockDirectoryAreRegistered)
     EXPECT_FALSE(m_data.OpenSession());
     ASSERT_EQ(m_messages.messages().size(), 1);
     EXPECT_TRUE(m_messages.messages().first().startsWith(QStringLiteral("Failed init BDE session!\n")));
+}
+
+// On a server database the server tells who else is working: every other
+// process's KIRO connection to that database, by logon user and workstation.
+TEST_F(DatabasesTest, OnAServerDatabaseTheServerTellsWhoElseIsWorking)
+{
+    QTemporaryDir dir;
+    const QString error = kiro::test::PgServer::instance().attachDirectory(dir.path());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString logon = app().currentUserID();
+    app().setCurrentUserID(QStringLiteral("ANNA"));
+    const bool opened = m_data.OpenSession();
+    app().setCurrentUserID(logon);
+    ASSERT_TRUE(opened);
+    db::Connection& projects = m_data.database(QStringLiteral("DatabaseProjects"));
+    projects.open(dir.path());
+    EXPECT_TRUE(SessionRegistry::sessionsIn(dir.path()).isEmpty()) << "this process is not someone else";
+
+    // Another workstation: a process of its own, logged on as BO.
+    int seen[2];
+    int done[2];
+    ASSERT_EQ(pipe(seen), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        char answer = 'n';
+        try {
+            db::Connection c;
+            c.setUserName(QStringLiteral("BO Ås@home"));
+            c.open(dir.path());
+            const auto sessions = SessionRegistry::sessionsIn(dir.path());
+            if (sessions.size() == 1 && sessions.first().user == QStringLiteral("ANNA"))
+                answer = 'y';
+            (void)!write(seen[1], &answer, 1);
+            char x = 0;
+            (void)!read(done[0], &x, 1); // holds the connection until told
+        } catch (...) {
+            (void)!write(seen[1], &answer, 1);
+        }
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(seen[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << "the other process sees this one's data module as ANNA";
+    const QList<SessionRegistry::Session> sessions = SessionRegistry::sessionsIn(dir.path());
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.first().user, QStringLiteral("BO Ås@home"));
+    EXPECT_EQ(sessions.first().host, QSysInfo::machineHostName());
+    EXPECT_TRUE(m_data.session().otherSessions().isEmpty()) << "the lock directory's registry is another matter";
+
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(other, &status, 0);
+    // The server notices the end of a connection a moment after it.
+    QElapsedTimer clock;
+    clock.start();
+    while (!SessionRegistry::sessionsIn(dir.path()).isEmpty() && clock.elapsed() < 5000)
+        QThread::msleep(20);
+    EXPECT_TRUE(SessionRegistry::sessionsIn(dir.path()).isEmpty());
+    for (int fd : {seen[0], seen[1], done[0], done[1]})
+        close(fd);
+    m_data.CloseSession();
 }
 
 TEST_F(DatabasesTest, UsersAreFoundByTheirExactLogonName)

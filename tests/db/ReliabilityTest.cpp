@@ -138,4 +138,63 @@ TEST_P(Reliability, TwoProcessesAppendingLoseNoRow)
     EXPECT_EQ(ids.size(), 2 * kRows);
 }
 
+// Two workstations changing different fields of one record, and each
+// adding records of its own: every field keeps the last value its writer gave.
+TEST_P(Reliability, TwoProcessesEditingOneRecordLoseNoField)
+{
+    db().createTable(itemsTable());
+    addItems({"shared,P,1,Start"});
+    const QString dir = path();
+    db().close();
+    constexpr int kRounds = 60;
+    auto writer = [&](const QString& prefix, const QString& field) {
+        return spawn([&dir, prefix, field] {
+            Connection c;
+            c.open(dir);
+            Dataset ds(c, "Items");
+            ds.open();
+            for (int i = 0; i < kRounds; ++i) {
+                if (!ds.locate("ID", "shared"))
+                    throw DatabaseError("lost the shared record");
+                ds.edit();
+                if (field == "Name")
+                    ds.fieldByName("Name").setValue(QString("%1%2").arg(prefix).arg(i));
+                else
+                    ds.fieldByName("Price").setValue(double(i));
+                ds.post();
+                ds.append();
+                ds.fieldByName("ID").setValue(QString("%1%2").arg(prefix).arg(i));
+                ds.fieldByName("Name").setValue(prefix);
+                ds.fieldByName("Price").setValue(double(i));
+                ds.post();
+                if (i % 20 == 0)
+                    ds.refresh();
+            }
+        });
+    };
+    const pid_t a = writer("a", "Name");
+    const pid_t b = writer("b", "Price");
+    const int sa = waitFor(a);
+    const int sb = waitFor(b);
+    EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+    EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+
+    Connection after;
+    after.open(dir);
+    Dataset ds(after, "Items");
+    ds.open();
+    EXPECT_EQ(ds.recordCount(), 1 + 2 * kRounds);
+    ASSERT_TRUE(ds.locate("ID", "shared"));
+    EXPECT_EQ(ds.fieldByName("Name").asString(), QString("a%1").arg(kRounds - 1));
+    EXPECT_EQ(ds.fieldByName("Price").asFloat(), kRounds - 1);
+    int whole = 0;
+    for (ds.first(); !ds.eof(); ds.next()) {
+        const QString id = ds.fieldByName("ID").asString();
+        if (id != "shared" && ds.fieldByName("Name").asString() == id.left(1) &&
+            ds.fieldByName("Price").asFloat() == id.mid(1).toInt())
+            ++whole;
+    }
+    EXPECT_EQ(whole, 2 * kRounds);
+}
+
 KIRO_DB_ON_EACH_BACKEND(Reliability);

@@ -87,7 +87,11 @@ void PgServer::start()
                       .arg(bin);
         return;
     }
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kiro-pg-XXXXXX"));
+    // Not under TMPDIR: a test's workspace points it into its own folder,
+    // which goes with the test (and is closed to the server's account),
+    // while the server serves the whole program.
+    const QString base = QStringLiteral("/tmp");
+    QTemporaryDir dir(base + QStringLiteral("/kiro-pg-XXXXXX"));
     if (!dir.isValid()) {
         m_error = QStringLiteral("Could not make a folder for the server: %1").arg(dir.errorString());
         return;
@@ -105,7 +109,7 @@ void PgServer::start()
     // needs one, so the first keeps a copy for the others (per user and
     // server build), published whole by a rename.
     const QString cached = QStringLiteral("%1/kiro-pg-cluster-%2-%3")
-                               .arg(QDir::tempPath())
+                               .arg(base)
                                .arg(geteuid())
                                .arg(QFileInfo(bin + QStringLiteral("/initdb")).lastModified().toSecsSinceEpoch());
     if (QFile::exists(cached + QStringLiteral("/PG_VERSION"))) {
@@ -177,14 +181,14 @@ void PgServer::stop()
     m_dataDir.clear();
 }
 
-QString PgServer::createDatabase(QString& name)
+QString PgServer::execute(const QString& database, const QString& sql)
 {
     if (!m_error.isEmpty())
         return QStringLiteral("The test database server is not running: ") + m_error;
-    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 user=%3 dbname=postgres")
+    const QByteArray conninfo = QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
                                     .arg(m_socketDir)
                                     .arg(m_port)
-                                    .arg(user())
+                                    .arg(user(), database)
                                     .toUtf8();
     PGconn* conn = PQconnectdb(conninfo.constData());
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -192,14 +196,39 @@ QString PgServer::createDatabase(QString& name)
         PQfinish(conn);
         return QStringLiteral("Could not reach the test database server: ") + e;
     }
-    name = QStringLiteral("kiro_test_%1_%2").arg(getpid()).arg(++m_counter);
-    PGresult* r = PQexec(conn, QStringLiteral("CREATE DATABASE %1").arg(name).toUtf8().constData());
+    PGresult* r = PQexec(conn, sql.toUtf8().constData());
     QString e;
-    if (PQresultStatus(r) != PGRES_COMMAND_OK)
-        e = QStringLiteral("Could not create database %1: %2").arg(name, QString::fromUtf8(PQresultErrorMessage(r)));
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+        e = QStringLiteral("%1: %2").arg(sql, QString::fromUtf8(PQresultErrorMessage(r)));
     PQclear(r);
     PQfinish(conn);
     return e;
+}
+
+QString PgServer::createDatabase(QString& name)
+{
+    name = QStringLiteral("kiro_test_%1_%2").arg(getpid()).arg(++m_counter);
+    return execute(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(name));
+}
+
+QString PgServer::terminateConnections(const QString& database)
+{
+    // Waits up to 5 s for each to end, so the next use finds it gone.
+    return execute(QStringLiteral("postgres"),
+                   QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                                  "WHERE datname = '%1' AND pid <> pg_backend_pid()")
+                       .arg(database));
+}
+
+QString PgServer::restart()
+{
+    if (!m_error.isEmpty())
+        return QStringLiteral("The test database server is not running: ") + m_error;
+    // The options of the first start are kept by the server (postmaster.opts).
+    return run({QString::fromLatin1(kBinDir) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dataDir,
+                QStringLiteral("-l"), m_root + QStringLiteral("/server.log"), QStringLiteral("-m"),
+                QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+                QStringLiteral("restart")});
 }
 
 QString PgServer::attachDirectory(const QString& directory)

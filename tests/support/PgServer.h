@@ -29,6 +29,13 @@ public:
     // Empty on success, else the message.
     QString attachDirectory(const QString& directory);
 
+    // Ends every connection to `database` but this call's own, as an
+    // administrator would, and waits until they are gone. Empty on success.
+    QString terminateConnections(const QString& database);
+    // Stops the server and starts it again (every connection is ended).
+    // Empty on success.
+    QString restart();
+
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
 
@@ -38,6 +45,8 @@ private:
     void stop();
     QString run(const QStringList& command) const;
     QString copyTree(const QString& from, const QString& to) const;
+    // Runs one statement as the test role on `database`; empty on success.
+    QString execute(const QString& database, const QString& sql);
 
     QString m_root;
     QString m_dataDir;

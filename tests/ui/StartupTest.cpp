@@ -4,6 +4,7 @@
 #include "core/Messages.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
+#include "dialogs/SelDir.h"
 #include "pdb/DataPDB.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestWorkspace.h"
@@ -200,6 +201,51 @@ TEST_F(StartupTest, AMissingLanguageDatabaseLeavesOnlyTheDatabaseMenu)
     EXPECT_TRUE(w.action(QStringLiteral("MenuDB_3"))->isVisible());
     EXPECT_FALSE(w.action(QStringLiteral("MenuDBProjectClose"))->isEnabled());
     EXPECT_FALSE(w.action(QStringLiteral("MenuDBRepairTable"))->isVisible()) << "champion access only";
+    w.close();
+}
+
+// A project database on a server that is down: the start says so with the
+// engine's reason, and the program stays usable to choose a database again.
+TEST_F(StartupTest, AProjectServerThatIsDownFailsTheStartButLeavesTheProgramUsable)
+{
+    const QString projects = m_ws.exeDir() + QStringLiteral("/Projects");
+    const QString serverFile = projects + QStringLiteral("/database.server");
+    {
+        QFile f(serverFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // The folder itself as the server's socket folder: nothing listens there.
+        f.write(QStringLiteral("host = %1\nport = 5999\ndatabase = projects\n").arg(projects).toUtf8());
+    }
+    ScriptedInteraction script;
+    app().setCurrentUserID(QStringLiteral("ANNA"));
+    TFormMain w;
+    TFormData data;
+    data.FormDataCreate();
+    TFormDataPDB pdb;
+    w.attachDataModules(&data, &pdb);
+    script.expectMessage(QStringLiteral("Failed to open project database!"), MsgCodeOK);
+    w.show();
+    QApplication::processEvents();
+    ASSERT_EQ(script.messages().size(), 1);
+    const QString message = script.messages().first();
+    EXPECT_TRUE(message.contains(QStringLiteral("Could not open database")) &&
+                message.contains(QStringLiteral(":5999/projects")))
+        << message.toStdString();
+    EXPECT_FALSE(w.workspaceVisible());
+    EXPECT_FALSE(data.projectsConnected());
+    EXPECT_TRUE(menuVisible(w, "MenuDB"));
+    EXPECT_TRUE(w.action(QStringLiteral("MenuDBProjectSelect"))->isEnabled()) << "a database can be chosen again";
+    EXPECT_TRUE(w.action(QStringLiteral("MenuDBExit"))->isVisible());
+
+    // Back on the file database: choosing the folder again opens it.
+    ASSERT_TRUE(QFile::remove(serverFile));
+    script.expect(QStringLiteral("DlgSelDir"), [projects](QDialog& d) {
+        dynamic_cast<TDlgSelDir&>(d).listDirectory(projects);
+        clickButton(d, QStringLiteral("BtnOK"));
+    });
+    w.DatabaseProjectSelect();
+    EXPECT_TRUE(data.projectsConnected());
+    EXPECT_TRUE(w.workspaceVisible());
     w.close();
 }
 
