@@ -214,11 +214,17 @@ void TFormMain::buildMenus()
             &QAction::triggered, this, &TFormMain::DatabaseProjectSelect);
     connect(addAction(db, QStringLiteral("MenuDBProjectNew"), QStringLiteral("Create &new project database ...")),
             &QAction::triggered, this, &TFormMain::DatabaseProjectNew);
+    connect(addAction(db, QStringLiteral("MenuDBProjectNewServer"),
+                      QStringLiteral("Create new project database on a ser&ver ...")),
+            &QAction::triggered, this, &TFormMain::DatabaseProjectNewServer);
     QAction* sep1 = db->addSeparator();
     sep1->setObjectName(QStringLiteral("MenuDB_1"));
     m_actions.insert(sep1->objectName(), sep1);
     connect(addAction(db, QStringLiteral("MenuDBProjectEmpty"), QStringLiteral("&Empty project database ...")),
             &QAction::triggered, this, &TFormMain::DatabaseProjectEmpty);
+    connect(addAction(db, QStringLiteral("MenuDBProjectCopyServer"),
+                      QStringLiteral("C&opy project database to a server ...")),
+            &QAction::triggered, this, &TFormMain::DatabaseProjectCopyToServer);
     connect(addAction(db, QStringLiteral("MenuDBProjectClose"), QStringLiteral("&Close project database")),
             &QAction::triggered, this, &TFormMain::DatabaseProjectClose);
     QAction* sep2 = db->addSeparator();
@@ -649,7 +655,7 @@ void TFormMain::SetupMenus()
 void TFormMain::SetupAppMode()
 {
     const bool champion = app().appMode() == AppContext::Champion;
-    for (const char* name : {"MenuDBProjectEmpty", "MenuDB_2", "MenuDBRepairTable"})
+    for (const char* name : {"MenuDBProjectEmpty", "MenuDBProjectCopyServer", "MenuDB_2", "MenuDBRepairTable"})
         m_actions.value(QString::fromLatin1(name))->setVisible(champion);
     m_menus.value(QStringLiteral("MenuTools"))
         ->menuAction()

@@ -34,7 +34,8 @@ namespace kiro {
 class TFormData;
 namespace db {
 class Dataset;
-}
+struct ServerAddress;
+} // namespace db
 namespace link {
 class LinkServer;
 struct Poke;
@@ -113,6 +114,8 @@ public:
     void DatabaseDirectories();
     void DatabaseProjectSelect();
     void DatabaseProjectNew();
+    void DatabaseProjectNewServer();
+    void DatabaseProjectCopyToServer();
     void DatabaseProjectEmpty();
     void DatabaseProjectClose();
     void DatabaseRepair();
@@ -401,6 +404,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Makes the project tables in the database of `path`; on `server` when
+    // given, whose address is written into `path` only when they are made.
+    void createProjectDatabase(const QString& path, const db::ServerAddress* server);
     void buildMenus();
     void buildProjectMenu();
     void buildEditMenu();

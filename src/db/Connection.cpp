@@ -1,5 +1,6 @@
 #include "db/Connection.h"
 
+#include "db/DatabaseDirectory.h"
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/PostgresDriver.h"
@@ -84,7 +85,7 @@ void Connection::open(const QString& directory, OpenMode mode)
     if (m_driverByDirectory) {
         // The directory decides: a server file names a server database,
         // otherwise the directory holds the database file.
-        const bool server = ServerAddress::presentIn(directory);
+        const bool server = namesServer(directory);
         if (server != bool(dynamic_cast<PostgresDriver*>(m_driver.get()))) {
             std::unique_ptr<SqlDriver> driver;
             if (server)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -355,6 +356,22 @@ ServerAddress ServerAddress::read(const QString& directory)
         throw DatabaseError(QStringLiteral("%1 names no database").arg(QDir::toNativeSeparators(path)));
     }
     return a;
+}
+
+void ServerAddress::write(const QString& directory) const
+{
+    const QString path = QDir(directory).filePath(fileName());
+    QString text = QStringLiteral("# The project database of this directory, on a database server.\n");
+    if (!host.isEmpty())
+        text += QStringLiteral("host = %1\n").arg(host);
+    text += QStringLiteral("port = %1\ndatabase = %2\n").arg(port).arg(database);
+    if (!user.isEmpty())
+        text += QStringLiteral("user = %1\n").arg(user);
+    text += QStringLiteral("password = %1\n").arg(passwordFile.isEmpty() ? QStringLiteral("none") : passwordFile);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        throw DatabaseError(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
 }
 
 QString ServerAddress::describe() const

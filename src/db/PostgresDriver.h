@@ -33,6 +33,10 @@ struct ServerAddress {
     static bool presentIn(const QString& directory);
     // Throws DatabaseError naming the file and the line that is wrong.
     static ServerAddress read(const QString& directory);
+    // Writes the file into the directory in one piece (a file that was there
+    // stays as it was when writing fails); read() gives the address back.
+    // Throws DatabaseError.
+    void write(const QString& directory) const;
     // "host:port/database", for messages and databasePath().
     QString describe() const;
 };

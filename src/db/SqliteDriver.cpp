@@ -14,7 +14,6 @@ namespace kiro::db {
 
 namespace {
 
-const char* const kDatabaseFile = "database.sqlite";
 
 // casefold(text): the text with Unicode case folding, as the searches in
 // memory fold (SQLite's upper() and LIKE fold ASCII only, so "ström" would
@@ -320,10 +319,10 @@ void SqliteDriver::open(const QString& directory, bool create)
         throw DatabaseError(
             QStringLiteral("Database directory does not exist: %1").arg(QDir::toNativeSeparators(directory)));
     }
-    const QString path = QDir(directory).filePath(QLatin1String(kDatabaseFile));
+    const QString path = QDir(directory).filePath(SqliteDriver::fileName());
     if (!create && !QFileInfo::exists(path)) {
         throw DatabaseError(QStringLiteral("No database in directory %1 (%2 is missing)")
-                                .arg(QDir::toNativeSeparators(directory), QLatin1String(kDatabaseFile)));
+                                .arg(QDir::toNativeSeparators(directory), SqliteDriver::fileName()));
     }
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;

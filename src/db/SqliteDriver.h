@@ -27,6 +27,8 @@ public:
     SqliteDriver(const SqliteDriver&) = delete;
     SqliteDriver& operator=(const SqliteDriver&) = delete;
 
+    static QString fileName() { return QStringLiteral("database.sqlite"); }
+
     void open(const QString& directory, bool create) override;
     void close() override;
     bool isOpen() const override { return m_db != nullptr; }

@@ -2,6 +2,7 @@
 
 #include "data/FormData.h"
 #include "db/Connection.h"
+#include "db/DatabaseDirectory.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "db/DatabaseError.h"
@@ -59,7 +60,7 @@ KiroDestination::~KiroDestination()
 
 bool KiroDestination::isDatabaseDirectory(const QString& directory)
 {
-    return !directory.isEmpty() && QFileInfo(QDir(directory).filePath(QStringLiteral("database.sqlite"))).isFile();
+    return db::holdsDatabase(directory);
 }
 
 QStringList KiroDestination::tableNames(const QString& directory)

@@ -1394,8 +1394,20 @@ void TProjectTree::ViewCollapseTree()
 
 void TProjectTree::ViewUpdateTree()
 {
-    if (mayRebuild())
-        DBGetProjects();
+    if (!mayRebuild())
+        return;
+    // The projects table keeps the rows it read: the projects other
+    // workstations added, renamed or deleted since are read first, which
+    // is what the command is for.
+    db::Dataset& table = projects();
+    if (table.isActive()) {
+        try {
+            table.refresh();
+        } catch (const db::DatabaseError& e) {
+            reportError(s("Could not read the projects!"), e.message());
+        }
+    }
+    DBGetProjects();
 }
 
 void TProjectTree::setLegendWindow(TFormLegend* legend)

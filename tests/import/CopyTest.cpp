@@ -4,6 +4,7 @@
 #include "import/KiroDestination.h"
 #include "import/Workbook.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,27 @@ TEST(ImportConversion, TextBecomesTheFieldsTypeOrAnError)
     convertForField(ImportValue::text(QStringLiteral("abcdefg")), text5, false, &cut);
     EXPECT_TRUE(cut);
     EXPECT_THROW(convertForField(ImportValue::text(QStringLiteral("abcdefg")), text5, true, nullptr), ImportError);
+}
+
+// A destination directory holds its tables in a file or names a server that
+// holds them; anything else is not a KIRO database.
+TEST(ImportDestination, ADatabaseDirectoryHoldsTheFileOrNamesAServer)
+{
+    const struct {
+        const char* file;
+        bool isDatabase;
+    } cases[] = {{"database.sqlite", true}, {"database.server", true}, {"database.sqlite-journal", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "empty directory");
+        QTemporaryDir dir;
+        if (c.file) {
+            QFile f(dir.filePath(QString::fromLatin1(c.file)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(KiroDestination::isDatabaseDirectory(dir.path()), c.isDatabase);
+    }
+    EXPECT_FALSE(KiroDestination::isDatabaseDirectory(QString()));
 }
 
 TEST(ImportConversion, ColumnLettersGoOnPastZZ)

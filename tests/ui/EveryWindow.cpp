@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "core/Messages.h"
 #include "dialogs/CopyFiles.h"
+#include "dialogs/DlgServer.h"
 #include "dialogs/Lang.h"
 #include "dialogs/OptCurr.h"
 #include "dialogs/OptDB.h"
@@ -206,6 +207,10 @@ void DemoMainWindow::forEveryDialog(const WindowCheck& check)
     }
     {
         TDlgOptMail d(parent);
+        visit(d);
+    }
+    {
+        TDlgServer d(parent);
         visit(d);
     }
     {
