@@ -1357,6 +1357,12 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     };
     QList<OrderClause> orders;
     bool pendingOrder = false; // saw ORDER, waiting for BY
+    // The result columns are the first SELECT's list: the parenthesis depth
+    // it stands at while it is open (until its FROM), else -1. Only a rowid
+    // named there shows the row identity; one in a condition or an order
+    // leaves "*" without it, as on SQLite.
+    int firstSelectList = -1;
+    bool firstSelectSeen = false;
     auto endOrderItem = [&] {
         OrderClause& o = orders.last();
         if (!o.nullsGiven)
@@ -1444,7 +1450,9 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             afterOperand(i);
             continue;
         }
-        if ((c == u':' || c == u'@' || c == u'$') && i + 1 < n && isWordStart(sql[i + 1])) {
+        // A name may be all digits (":1", as SQLite takes it: a name, not a position).
+        if ((c == u':' || c == u'@' || c == u'$') && i + 1 < n &&
+            (isWordStart(sql[i + 1]) || (c != u'$' && sql[i + 1].isDigit()))) {
             int j = i + 1;
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
                 ++j;
@@ -1473,6 +1481,8 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
                 orders.removeLast();
             }
             out << (closers.isEmpty() ? QStringLiteral(")") : closers.takeLast());
+            if (closers.size() < firstSelectList)
+                firstSelectList = -1; // "(SELECT ...)" closed without a FROM
             ++i;
             continue;
         }
@@ -1508,7 +1518,13 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             previousWord = lower;
             const bool qualified = !out.isEmpty() && out.last() == u".";
             i = j;
-            if (lower == u"rowid")
+            if (lower == u"select" && !firstSelectSeen) {
+                firstSelectSeen = true;
+                firstSelectList = int(closers.size());
+            } else if (lower == u"from" && firstSelectList == closers.size()) {
+                firstSelectList = -1;
+            }
+            if (lower == u"rowid" && firstSelectList >= 0 && closers.size() >= firstSelectList)
                 t.namesRowId = true;
             if (call && !qualified) {
                 if (lower == u"casefold") {
