@@ -630,12 +630,12 @@ struct PostgresDriver::Session {
         connect();
     }
 
-    // Runs simple-protocol text (one or several statements); the last result.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> run(const QString& sql)
+    using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+    // The result of a command that ran, or the error it gives.
+    Result checked(PGresult* result)
     {
-        checkOpen();
-        ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn, sql.toUtf8().constData()), PQclear);
+        Result r(result, PQclear);
         const auto status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const QString message = errorOf(r.get());
@@ -643,6 +643,29 @@ struct PostgresDriver::Session {
             throw DatabaseError(message);
         }
         return r;
+    }
+
+    // Text parameters as libpq takes them: UTF-8 copies that live as long
+    // as this, and pointers to them.
+    struct TextParameters {
+        explicit TextParameters(const QStringList& params)
+        {
+            for (const QString& p : params)
+                utf8.push_back(p.toUtf8());
+            for (const QByteArray& b : utf8)
+                values.push_back(b.constData());
+        }
+        int count() const { return int(values.size()); }
+        std::vector<QByteArray> utf8;
+        std::vector<const char*> values;
+    };
+
+    // Runs simple-protocol text (one or several statements); the last result.
+    Result run(const QString& sql)
+    {
+        checkOpen();
+        ++roundTrips;
+        return checked(PQexec(conn, sql.toUtf8().constData()));
     }
 
     // Runs simple-protocol text (one or several statements); notes the
@@ -671,61 +694,27 @@ struct PostgresDriver::Session {
     }
 
     // Runs one statement with text parameters.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> run(const QString& sql, const QStringList& params)
+    Result run(const QString& sql, const QStringList& params)
     {
         checkOpen();
-        std::vector<QByteArray> utf8;
-        std::vector<const char*> values;
-        for (const QString& p : params)
-            utf8.push_back(p.toUtf8());
-        for (const QByteArray& b : utf8)
-            values.push_back(b.constData());
+        const TextParameters p(params);
         ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-            PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0),
-            PQclear);
-        const auto status = PQresultStatus(r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const QString message = errorOf(r.get());
-            noteFailure(message);
-            throw DatabaseError(message);
-        }
-        return r;
+        return checked(PQexecParams(conn, sql.toUtf8().constData(), p.count(), nullptr, p.values.data(), nullptr,
+                                    nullptr, 0));
     }
 
     // Runs one of the driver's own catalogue queries, planned once per connection.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> runPlanned(const char* name, const QString& sql,
-                                                              const QStringList& params)
+    Result runPlanned(const char* name, const QString& sql, const QStringList& params)
     {
         checkOpen();
         if (!planned.contains(QByteArray(name))) {
             ++roundTrips;
-            std::unique_ptr<PGresult, void (*)(PGresult*)> p(
-                PQprepare(conn, name, sql.toUtf8().constData(), int(params.size()), nullptr), PQclear);
-            if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-                const QString message = errorOf(p.get());
-                noteFailure(message);
-                throw DatabaseError(message);
-            }
+            checked(PQprepare(conn, name, sql.toUtf8().constData(), int(params.size()), nullptr));
             planned.insert(QByteArray(name));
         }
-        std::vector<QByteArray> utf8;
-        std::vector<const char*> values;
-        for (const QString& p : params)
-            utf8.push_back(p.toUtf8());
-        for (const QByteArray& b : utf8)
-            values.push_back(b.constData());
+        const TextParameters p(params);
         ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-            PQexecPrepared(conn, name, int(values.size()), values.data(), nullptr, nullptr, 0), PQclear);
-        const auto status = PQresultStatus(r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const QString message = errorOf(r.get());
-            noteFailure(message);
-            throw DatabaseError(message);
-        }
-        return r;
+        return checked(PQexecPrepared(conn, name, p.count(), p.values.data(), nullptr, nullptr, 0));
     }
 
     void noteChanges(const PGresult* r)
