@@ -15,6 +15,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <limits>
 
@@ -186,9 +187,28 @@ QString defaultLiteral(const FieldDef& f)
     }
 }
 
+// Numbers as the server writes them (digits, sign, point; "NaN" and
+// "Infinity" for floats), read without a copy: a query reads thousands.
+qlonglong integerOf(const char* text, int length)
+{
+    qlonglong v = 0;
+    std::from_chars(text, text + length, v);
+    return v;
+}
+
+double floatOf(const char* text, int length)
+{
+    double v = 0;
+    if (std::from_chars(text, text + length, v).ec != std::errc())
+        return QByteArray(text, length).toDouble();
+    return v;
+}
+
 // "yyyy-MM-dd HH:mm:ss[.f]" from the server as the engine's storage text.
 QString timestampToStorage(const char* text, int length)
 {
+    if (length == 23) // milliseconds already, as timestamp(3) mostly gives
+        return QString::fromLatin1(text, length);
     QString s = QString::fromLatin1(text, length);
     if (s.size() == 10)
         return s + QStringLiteral(" 00:00:00.000");
@@ -912,15 +932,15 @@ public:
             case kInt4:
             case kInt8:
                 if (type == FieldType::Boolean)
-                    return QByteArray(text, length).toLongLong() != 0;
+                    return integerOf(text, length) != 0;
                 if (type == FieldType::Float)
-                    return QByteArray(text, length).toDouble();
-                return int(QByteArray(text, length).toLongLong());
+                    return double(integerOf(text, length));
+                return int(integerOf(text, length));
             case kFloat4:
             case kFloat8:
             case kNumeric:
                 if (type == FieldType::Float)
-                    return QByteArray(text, length).toDouble();
+                    return floatOf(text, length);
                 break;
             case kBytea: return bytes(text);
             default: break;
@@ -943,16 +963,16 @@ public:
         const int length = PQgetlength(m_result, m_row, c);
         switch (PQftype(m_result, c)) {
         case kInt2:
-        case kInt4: return QByteArray(text, length).toInt();
+        case kInt4: return int(integerOf(text, length));
         case kInt8: {
-            const qlonglong n = QByteArray(text, length).toLongLong();
+            const qlonglong n = integerOf(text, length);
             if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
                 return int(n);
             return n;
         }
         case kFloat4:
         case kFloat8:
-        case kNumeric: return QByteArray(text, length).toDouble();
+        case kNumeric: return floatOf(text, length);
         case kBool: return text[0] == 't' ? 1 : 0;
         case kBytea: return bytes(text);
         case kTimestamp:
