@@ -9,6 +9,7 @@
 #include "db/Dataset.h"
 #include "db/Query.h"
 #include "support/TestWorkspace.h"
+#include "../support/QueryCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,9 +36,10 @@ constexpr int kRowsPerAccessory = 5;
 // A laid-out installation with one project of `products` products, opened
 // by the data module and standing on that project.
 struct Installation {
-    explicit Installation(int products)
+    explicit Installation(int products, test::Backend backend = test::Backend::Sqlite)
     {
-        ws.layOutDatabases();
+        bench::countQueries();
+        ws.layOutDatabases(test::TestWorkspace::Projects::Empty, backend);
         settings().open(ws.workIni());
         data = std::make_unique<TFormData>();
         data->FormDataCreate();
@@ -223,7 +225,62 @@ void RecalculateAllAndProject(benchmark::State& state)
     state.counters["ratio"] = sqlSeconds > 0 ? handlerSeconds / sqlSeconds : 0;
 }
 
+// One price change as a user makes it: a discount typed into a price row
+// and posted, which recomputes the row, its product, the product's line and
+// the project. With the project database on a local server beside the same
+// on SQLite, in the same run: `ratio` is server / SQLite, `queries_*` what
+// one change sends to either.
+void PriceChangeServerToSqlite(benchmark::State& state)
+{
+    const int products = int(state.range(0));
+    struct Side {
+        Side(int products, test::Backend backend)
+            : inst(products, backend)
+        {
+            TFormData& data = *inst.data;
+            data.table(s("TableProducts")).last();
+        }
+        void change(int round)
+        {
+            db::Dataset& prices = inst.data->table(s("TableProdPrices"));
+            db::Connection& c = inst.data->database(s("DatabaseProjects"));
+            const qint64 before = bench::queriesSoFar(c);
+            const auto t0 = Clock::now();
+            prices.edit();
+            prices.fieldByName(s("Discount")).setValue(10 + round % 2);
+            prices.post();
+            seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+            queries = bench::queriesSoFar(c) - before;
+        }
+        Installation inst;
+        double seconds = 0;
+        qint64 queries = 0;
+    };
+    Side sqlite(products, test::Backend::Sqlite);
+    Side server(products, test::Backend::Postgres);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        sqlite.change(round);
+        server.change(round);
+    }
+    const double onSqlite = sqlite.inst.projectPrice();
+    const double onServer = server.inst.projectPrice();
+    if (std::fabs(onSqlite - onServer) > 1e-6 * std::max(1.0, std::fabs(onSqlite))) {
+        state.SkipWithError(QStringLiteral("server %1, SQLite %2").arg(onServer).arg(onSqlite).toStdString().c_str());
+        return;
+    }
+    const double n = double(state.iterations());
+    state.counters["sqlite_ms"] = 1e3 * sqlite.seconds / n;
+    state.counters["server_ms"] = 1e3 * server.seconds / n;
+    state.counters["ratio"] = server.seconds / sqlite.seconds;
+    state.counters["queries_sqlite"] = double(sqlite.queries);
+    state.counters["queries_server"] = double(server.queries);
+}
+
 } // namespace
+
+BENCHMARK(PriceChangeServerToSqlite)->Arg(50)->ArgName("products")->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK(RecalculateAllAndProject)
     ->Arg(50)

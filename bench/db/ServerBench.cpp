@@ -50,6 +50,8 @@ struct Database {
         : server(onServer)
     {
         if (onServer) {
+            // Committing as durably as SQLite does (synchronous=FULL).
+            kiro::test::PgServer::setDurable(true);
             const QString error = kiro::test::PgServer::instance().attachDirectory(dir.path());
             if (!error.isEmpty())
                 throw std::runtime_error(error.toStdString());

@@ -12,8 +12,11 @@
 #include "pdb/Store.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
+#include "../support/QueryCount.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <stdexcept>
@@ -29,9 +32,10 @@ public:
 };
 
 struct StoreSetup {
-    StoreSetup()
+    explicit StoreSetup(test::Backend backend = test::Backend::Sqlite)
     {
-        ws.layOutDatabases();
+        bench::countQueries();
+        ws.layOutDatabases(test::TestWorkspace::Projects::Empty, backend);
         settings().open(ws.workIni());
         data.FormDataCreate();
         data.bindPricingHandlers();
@@ -96,3 +100,40 @@ void BM_StoreConfiguration(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_StoreConfiguration)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The same store with the project database on a local server, beside the
+// store on SQLite in the same run: `ratio` is server / SQLite, `queries_*`
+// what one store sends to either.
+void BM_StoreConfigurationServerToSqlite(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    StoreSetup& sqlite = setup();
+    static StoreSetup server(test::Backend::Postgres);
+    double seconds[2] = {0, 0};
+    qint64 queries[2] = {0, 0};
+    int failed = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const QString code = n++ % 2 ? QStringLiteral("ES1ASS12A4") : QStringLiteral("ES3BCC24P3");
+        int side = 0;
+        for (StoreSetup* s : {&sqlite, &server}) {
+            s->choose(code);
+            db::Connection& c = s->data.database(QStringLiteral("DatabaseProjects"));
+            const qint64 before = bench::queriesSoFar(c);
+            const auto t0 = Clock::now();
+            if (!s->store.StorePDB(StoreFlags::updateComplete()))
+                ++failed;
+            seconds[side] += std::chrono::duration<double>(Clock::now() - t0).count();
+            queries[side] = bench::queriesSoFar(c) - before;
+            ++side;
+        }
+    }
+    const double iterations = double(state.iterations());
+    state.counters["failed"] = double(failed);
+    state.counters["sqlite_ms"] = 1e3 * seconds[0] / iterations;
+    state.counters["server_ms"] = 1e3 * seconds[1] / iterations;
+    state.counters["ratio"] = seconds[1] / seconds[0];
+    state.counters["queries_sqlite"] = double(queries[0]);
+    state.counters["queries_server"] = double(queries[1]);
+}
+BENCHMARK(BM_StoreConfigurationServerToSqlite)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -3,6 +3,7 @@
 // offscreen. Beside it, in the same run, the time of reading the same rows
 // with one SQL query per table; `ratio` is rebuild / SQL.
 #include "../support/LargeProjectDatabase.h"
+#include "../support/QueryCount.h"
 #include "core/Settings.h"
 #include "data/FormData.h"
 #include "db/Connection.h"
@@ -34,9 +35,10 @@ QString s(const char* text)
 }
 
 struct Installation {
-    Installation()
+    explicit Installation(test::Backend backend = test::Backend::Sqlite)
     {
-        ws.layOutDatabases();
+        bench::countQueries();
+        ws.layOutDatabases(test::TestWorkspace::Projects::Empty, backend);
         settings().open(ws.workIni());
         data = std::make_unique<TFormData>();
         data->FormDataCreate();
@@ -50,7 +52,15 @@ struct Installation {
 
     db::Connection& db() { return data->database(s("DatabaseProjects")); }
 
-    void fill() { bench::fillLargeProjectDatabase(db()); }
+    void fill()
+    {
+        bench::fillLargeProjectDatabase(db());
+        // A server plans from its statistics, which its autovacuum gathers
+        // within a minute of a bulk load; without them it scans whole
+        // tables for one project's rows. Measured as a server runs: with them.
+        if (dynamic_cast<db::PostgresDriver*>(&db().driver()))
+            db().exec(s("ANALYZE"));
+    }
 
     // The same rows, one query per table, each value read once.
     void readWithSql()
@@ -82,8 +92,12 @@ struct Installation {
     std::unique_ptr<TFormData> data;
 };
 
-Installation& installation()
+Installation& installation(test::Backend backend = test::Backend::Sqlite)
 {
+    if (backend == test::Backend::Postgres) {
+        static Installation onServer(backend);
+        return onServer;
+    }
     static Installation inst;
     return inst;
 }
@@ -144,6 +158,57 @@ void BM_DBGetProjects(benchmark::State& state)
     state.counters["expand_ms"] = double(timer.nsecsElapsed()) / 1e6;
 }
 BENCHMARK(BM_DBGetProjects)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The rebuild after the projects are read again from the database (as
+// after a refresh: the rebuild alone reads nothing), then a project opened,
+// with the project database on a local server beside the same on SQLite in
+// the same run: `ratio` is server / SQLite, `queries_*` what one rebuild
+// sends to either.
+void BM_DBGetProjectsServerToSqlite(benchmark::State& state)
+{
+    struct Side {
+        explicit Side(Installation& inst)
+            : inst(inst)
+            , tree(*inst.data, view, host)
+        {
+            view.resize(300, 800);
+            tree.viewState() = TTreeViewState{};
+        }
+        void rebuild()
+        {
+            const qint64 before = bench::queriesSoFar(inst.db());
+            QElapsedTimer timer;
+            timer.start();
+            inst.data->table(s("TableProjects")).refresh();
+            tree.DBGetProjects();
+            view.expandItem(view.topLevelItem(view.topLevelItemCount() / 2));
+            seconds += double(timer.nsecsElapsed()) / 1e9;
+            queries = bench::queriesSoFar(inst.db()) - before;
+        }
+        Installation& inst;
+        ThmTreeView view;
+        TreeHost host;
+        TProjectTree tree;
+        double seconds = 0;
+        qint64 queries = 0;
+    };
+    Side sqlite(installation(test::Backend::Sqlite));
+    Side server(installation(test::Backend::Postgres));
+    for (auto _ : state) {
+        sqlite.rebuild();
+        server.rebuild();
+    }
+    if (sqlite.view.topLevelItemCount() != server.view.topLevelItemCount())
+        state.SkipWithError("the two trees differ");
+    const double n = double(state.iterations());
+    state.counters["nodes"] = double(server.view.topLevelItemCount());
+    state.counters["sqlite_ms"] = 1e3 * sqlite.seconds / n;
+    state.counters["server_ms"] = 1e3 * server.seconds / n;
+    state.counters["ratio"] = server.seconds / sqlite.seconds;
+    state.counters["queries_sqlite"] = double(sqlite.queries);
+    state.counters["queries_server"] = double(server.queries);
+}
+BENCHMARK(BM_DBGetProjectsServerToSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same tree sorted by customer (the dataset's own index order).
 void BM_DBGetProjectsSorted(benchmark::State& state)

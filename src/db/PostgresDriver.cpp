@@ -15,6 +15,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <limits>
 
@@ -186,9 +187,28 @@ QString defaultLiteral(const FieldDef& f)
     }
 }
 
+// Numbers as the server writes them (digits, sign, point; "NaN" and
+// "Infinity" for floats), read without a copy: a query reads thousands.
+qlonglong integerOf(const char* text, int length)
+{
+    qlonglong v = 0;
+    std::from_chars(text, text + length, v);
+    return v;
+}
+
+double floatOf(const char* text, int length)
+{
+    double v = 0;
+    if (std::from_chars(text, text + length, v).ec != std::errc())
+        return QByteArray(text, length).toDouble();
+    return v;
+}
+
 // "yyyy-MM-dd HH:mm:ss[.f]" from the server as the engine's storage text.
 QString timestampToStorage(const char* text, int length)
 {
+    if (length == 23) // milliseconds already, as timestamp(3) mostly gives
+        return QString::fromLatin1(text, length);
     QString s = QString::fromLatin1(text, length);
     if (s.size() == 10)
         return s + QStringLiteral(" 00:00:00.000");
@@ -630,12 +650,12 @@ struct PostgresDriver::Session {
         connect();
     }
 
-    // Runs simple-protocol text (one or several statements); the last result.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> run(const QString& sql)
+    using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+    // The result of a command that ran, or the error it gives.
+    Result checked(PGresult* result)
     {
-        checkOpen();
-        ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(conn, sql.toUtf8().constData()), PQclear);
+        Result r(result, PQclear);
         const auto status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const QString message = errorOf(r.get());
@@ -643,6 +663,29 @@ struct PostgresDriver::Session {
             throw DatabaseError(message);
         }
         return r;
+    }
+
+    // Text parameters as libpq takes them: UTF-8 copies that live as long
+    // as this, and pointers to them.
+    struct TextParameters {
+        explicit TextParameters(const QStringList& params)
+        {
+            for (const QString& p : params)
+                utf8.push_back(p.toUtf8());
+            for (const QByteArray& b : utf8)
+                values.push_back(b.constData());
+        }
+        int count() const { return int(values.size()); }
+        std::vector<QByteArray> utf8;
+        std::vector<const char*> values;
+    };
+
+    // Runs simple-protocol text (one or several statements); the last result.
+    Result run(const QString& sql)
+    {
+        checkOpen();
+        ++roundTrips;
+        return checked(PQexec(conn, sql.toUtf8().constData()));
     }
 
     // Runs simple-protocol text (one or several statements); notes the
@@ -671,61 +714,27 @@ struct PostgresDriver::Session {
     }
 
     // Runs one statement with text parameters.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> run(const QString& sql, const QStringList& params)
+    Result run(const QString& sql, const QStringList& params)
     {
         checkOpen();
-        std::vector<QByteArray> utf8;
-        std::vector<const char*> values;
-        for (const QString& p : params)
-            utf8.push_back(p.toUtf8());
-        for (const QByteArray& b : utf8)
-            values.push_back(b.constData());
+        const TextParameters p(params);
         ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-            PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                         nullptr, 0),
-            PQclear);
-        const auto status = PQresultStatus(r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const QString message = errorOf(r.get());
-            noteFailure(message);
-            throw DatabaseError(message);
-        }
-        return r;
+        return checked(PQexecParams(conn, sql.toUtf8().constData(), p.count(), nullptr, p.values.data(), nullptr,
+                                    nullptr, 0));
     }
 
     // Runs one of the driver's own catalogue queries, planned once per connection.
-    std::unique_ptr<PGresult, void (*)(PGresult*)> runPlanned(const char* name, const QString& sql,
-                                                              const QStringList& params)
+    Result runPlanned(const char* name, const QString& sql, const QStringList& params)
     {
         checkOpen();
         if (!planned.contains(QByteArray(name))) {
             ++roundTrips;
-            std::unique_ptr<PGresult, void (*)(PGresult*)> p(
-                PQprepare(conn, name, sql.toUtf8().constData(), int(params.size()), nullptr), PQclear);
-            if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-                const QString message = errorOf(p.get());
-                noteFailure(message);
-                throw DatabaseError(message);
-            }
+            checked(PQprepare(conn, name, sql.toUtf8().constData(), int(params.size()), nullptr));
             planned.insert(QByteArray(name));
         }
-        std::vector<QByteArray> utf8;
-        std::vector<const char*> values;
-        for (const QString& p : params)
-            utf8.push_back(p.toUtf8());
-        for (const QByteArray& b : utf8)
-            values.push_back(b.constData());
+        const TextParameters p(params);
         ++roundTrips;
-        std::unique_ptr<PGresult, void (*)(PGresult*)> r(
-            PQexecPrepared(conn, name, int(values.size()), values.data(), nullptr, nullptr, 0), PQclear);
-        const auto status = PQresultStatus(r.get());
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            const QString message = errorOf(r.get());
-            noteFailure(message);
-            throw DatabaseError(message);
-        }
-        return r;
+        return checked(PQexecPrepared(conn, name, p.count(), p.values.data(), nullptr, nullptr, 0));
     }
 
     void noteChanges(const PGresult* r)
@@ -923,15 +932,15 @@ public:
             case kInt4:
             case kInt8:
                 if (type == FieldType::Boolean)
-                    return QByteArray(text, length).toLongLong() != 0;
+                    return integerOf(text, length) != 0;
                 if (type == FieldType::Float)
-                    return QByteArray(text, length).toDouble();
-                return int(QByteArray(text, length).toLongLong());
+                    return double(integerOf(text, length));
+                return int(integerOf(text, length));
             case kFloat4:
             case kFloat8:
             case kNumeric:
                 if (type == FieldType::Float)
-                    return QByteArray(text, length).toDouble();
+                    return floatOf(text, length);
                 break;
             case kBytea: return bytes(text);
             default: break;
@@ -954,16 +963,16 @@ public:
         const int length = PQgetlength(m_result, m_row, c);
         switch (PQftype(m_result, c)) {
         case kInt2:
-        case kInt4: return QByteArray(text, length).toInt();
+        case kInt4: return int(integerOf(text, length));
         case kInt8: {
-            const qlonglong n = QByteArray(text, length).toLongLong();
+            const qlonglong n = integerOf(text, length);
             if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
                 return int(n);
             return n;
         }
         case kFloat4:
         case kFloat8:
-        case kNumeric: return QByteArray(text, length).toDouble();
+        case kNumeric: return floatOf(text, length);
         case kBool: return text[0] == 't' ? 1 : 0;
         case kBytea: return bytes(text);
         case kTimestamp:
@@ -1357,6 +1366,12 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     };
     QList<OrderClause> orders;
     bool pendingOrder = false; // saw ORDER, waiting for BY
+    // The result columns are the first SELECT's list: the parenthesis depth
+    // it stands at while it is open (until its FROM), else -1. Only a rowid
+    // named there shows the row identity; one in a condition or an order
+    // leaves "*" without it, as on SQLite.
+    int firstSelectList = -1;
+    bool firstSelectSeen = false;
     auto endOrderItem = [&] {
         OrderClause& o = orders.last();
         if (!o.nullsGiven)
@@ -1444,7 +1459,9 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             afterOperand(i);
             continue;
         }
-        if ((c == u':' || c == u'@' || c == u'$') && i + 1 < n && isWordStart(sql[i + 1])) {
+        // A name may be all digits (":1", as SQLite takes it: a name, not a position).
+        if ((c == u':' || c == u'@' || c == u'$') && i + 1 < n &&
+            (isWordStart(sql[i + 1]) || (c != u'$' && sql[i + 1].isDigit()))) {
             int j = i + 1;
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
                 ++j;
@@ -1473,6 +1490,8 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
                 orders.removeLast();
             }
             out << (closers.isEmpty() ? QStringLiteral(")") : closers.takeLast());
+            if (closers.size() < firstSelectList)
+                firstSelectList = -1; // "(SELECT ...)" closed without a FROM
             ++i;
             continue;
         }
@@ -1508,7 +1527,13 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             previousWord = lower;
             const bool qualified = !out.isEmpty() && out.last() == u".";
             i = j;
-            if (lower == u"rowid")
+            if (lower == u"select" && !firstSelectSeen) {
+                firstSelectSeen = true;
+                firstSelectList = int(closers.size());
+            } else if (lower == u"from" && firstSelectList == closers.size()) {
+                firstSelectList = -1;
+            }
+            if (lower == u"rowid" && firstSelectList >= 0 && closers.size() >= firstSelectList)
                 t.namesRowId = true;
             if (call && !qualified) {
                 if (lower == u"casefold") {

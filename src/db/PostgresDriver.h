@@ -66,7 +66,8 @@ struct ServerAddress {
 // Row identity. Each table gets a hidden column `rowid`, a bigint identity
 // with a unique index; it is numbered by the server, copied over by a
 // restructure (the sequence then continues after the highest), and hidden
-// from "SELECT *" unless the statement names rowid. The server's ctid changes
+// from "SELECT *" unless the result columns name rowid (a rowid in a
+// condition or an order leaves it hidden, as on SQLite). The server's ctid changes
 // with every update and never identifies a row.
 //
 // Names. Tables and columns keep the declaration's mixed case and are always

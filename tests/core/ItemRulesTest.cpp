@@ -7,6 +7,7 @@
 #include "db/DatabaseError.h"
 #include "db/Dataset.h"
 #include "db/Query.h"
+#include "support/Backends.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 
 using namespace kiro;
+using kiro::test::Backend;
 using kiro::test::RecordingInteraction;
 using kiro::test::TestWorkspace;
 
@@ -35,12 +37,13 @@ std::string str(const QString& text)
 }
 
 // A session with every database this data module needs open and the item
-// rules bound as the program binds them: before the tables open.
+// rules bound as the program binds them: before the tables open. The project
+// database is a file or lives on a server, as `backend` says.
 class ItemFixture {
 public:
-    ItemFixture()
+    void open(Backend backend)
     {
-        m_ws.layOutDatabases();
+        m_ws.layOutDatabases(TestWorkspace::Projects::Empty, backend);
         settings().open(m_ws.workIni());
         app().setCurrentUserID(s("ANNA"));
         app().setCurrentUserName(s("Anna Berg"));
@@ -104,10 +107,17 @@ public:
     bool m_opened = false;
 };
 
-class ItemRulesTest : public ::testing::Test, public ItemFixture {
+class ItemRulesFixture : public ::testing::Test, public ItemFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_opened) << str(m_messages.messages().join(u'\n')); }
+    virtual Backend backend() const = 0;
+    void SetUp() override
+    {
+        open(backend());
+        ASSERT_TRUE(m_opened) << str(m_messages.messages().join(u'\n'));
+    }
 };
+
+class ItemRulesTest : public kiro::test::OnEachBackend<ItemRulesFixture> {};
 
 } // namespace
 
@@ -132,7 +142,7 @@ TEST(UniqueID, ManyInOneMillisecondAreDistinctAndWellFormed)
     EXPECT_GE(QDateTime(stamp.date(), stamp.time(), Qt::UTC), before) << "the time piece is UTC";
 }
 
-TEST_F(ItemRulesTest, DetailRowsTakeTheirLinkFieldsFromTheMaster)
+TEST_P(ItemRulesTest, DetailRowsTakeTheirLinkFieldsFromTheMaster)
 {
     const QString project = addProject(s("Station"));
     const QString product = addItem("TableProducts", s("Pump"), 1);
@@ -182,33 +192,33 @@ void PrintTo(const ReorderCase& c, std::ostream* os)
         *os << ' ' << order;
 }
 
-class ReorderTest : public ItemRulesTest, public ::testing::WithParamInterface<ReorderCase> {};
+class ReorderTest : public kiro::test::CasesOnEachBackend<ItemRulesFixture, ReorderCase> {};
 
 TEST_P(ReorderTest, NumbersBecomeDenseInThePresentSequence)
 {
     addProject(s("Station"));
     const QStringList names{s("A"), s("B"), s("C")};
-    for (size_t i = 0; i < GetParam().orders.size(); ++i)
-        addItem("TableProducts", names[qsizetype(i)], GetParam().orders[i]);
+    for (size_t i = 0; i < param().orders.size(); ++i)
+        addItem("TableProducts", names[qsizetype(i)], param().orders[i]);
     db::Dataset& products = t("TableProducts");
-    ASSERT_EQ(shownNames(products), GetParam().sequence);
+    ASSERT_EQ(shownNames(products), param().sequence);
     ASSERT_TRUE(products.locate(s("Name"), s("B")));
 
     ASSERT_TRUE(m_data.ReorderItems(products));
-    EXPECT_EQ(shownNames(products), GetParam().sequence);
+    EXPECT_EQ(shownNames(products), param().sequence);
     for (int i = 0; i < products.recordCount(); ++i)
         EXPECT_EQ(products.rowValue(i, products.fieldByName(s("Order")).index()).toInt(), i + 1);
     EXPECT_EQ(count(s("Products"), s("\"Order\" BETWEEN 1 AND 3")), 3) << "written to the file";
     EXPECT_EQ(products.fieldByName(s("Name")).asString(), s("B")) << "the cursor stays on its item";
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, ReorderTest,
-                         ::testing::Values(ReorderCase{{1, 3, 4}, {s("A"), s("B"), s("C")}},
+KIRO_CASES_ON_EACH_BACKEND(Orders, ReorderTest, ReorderCase,
+                           ::testing::Values(ReorderCase{{1, 3, 4}, {s("A"), s("B"), s("C")}},
                                            ReorderCase{{5, 7, 9}, {s("A"), s("B"), s("C")}},
                                            ReorderCase{{9, 5, 7}, {s("B"), s("C"), s("A")}},
                                            ReorderCase{{0, 0, 0}, {s("A"), s("B"), s("C")}}));
 
-TEST_F(ItemRulesTest, MovingSwapsWithTheNeighbourAndNeverPastTheEnds)
+TEST_P(ItemRulesTest, MovingSwapsWithTheNeighbourAndNeverPastTheEnds)
 {
     struct Case {
         const char* name;
@@ -268,21 +278,21 @@ std::ostream& operator<<(std::ostream& out, const ItemKind& kind)
     return out << kind.items;
 }
 
-class StateTest : public ItemRulesTest, public ::testing::WithParamInterface<ItemKind> {
+class StateTest : public kiro::test::CasesOnEachBackend<ItemRulesFixture, ItemKind> {
 protected:
     void SetUp() override
     {
-        ItemRulesTest::SetUp();
+        ItemRulesFixture::SetUp();
         addProject(s("Station"));
-        if (GetParam().accessory)
+        if (param().accessory)
             addItem("TableProducts", s("Host"), 1);
     }
-    db::Dataset& items() { return t(GetParam().items); }
-    QString add(const QString& name, int order) { return addItem(GetParam().items, name, order); }
+    db::Dataset& items() { return t(param().items); }
+    QString add(const QString& name, int order) { return addItem(param().items, name, order); }
     // A price row of the current accessory (for products nothing is needed).
     void addPriceRow()
     {
-        if (GetParam().accessory)
+        if (param().accessory)
             addRow("TableAccPrices", {{s("Keyword"), s("BASE")}});
     }
     void makeAlternative(const QString& id, const QString& of)
@@ -351,7 +361,7 @@ TEST_P(StateTest, FlagsFollowTheRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++n;
-        if (GetParam().accessory)
+        if (param().accessory)
             addItem("TableProducts", QStringLiteral("Host %1").arg(n), n + 1);
         else
             addProject(QStringLiteral("Project %1").arg(n));
@@ -372,12 +382,12 @@ TEST_P(StateTest, FlagsFollowTheRules)
                  items().fieldByName(s("AddOption")), a, b);
         ASSERT_TRUE(items().post());
 
-        const char* table = GetParam().table;
+        const char* table = param().table;
         EXPECT_EQ(stored(table, b, "Alternate").toBool(), c.expect.alternate);
         EXPECT_EQ(stored(table, b, "AlternateFor").toString(), c.expect.alternateForA ? a : QString());
         EXPECT_EQ(stored(table, b, "AddOption").toBool(), c.expect.addOption);
         EXPECT_EQ(stored(table, b, "Tag").toString(), s(c.expect.tag));
-        if (GetParam().accessory) {
+        if (param().accessory) {
             EXPECT_EQ(count(s("DetailPrices"),
                             s("AccessoryID = :id AND Alternate = ") + (c.expect.alternate ? s("1") : s("0")) +
                                 s(" AND AddOption = ") + (c.expect.addOption ? s("1") : s("0")),
@@ -395,13 +405,13 @@ TEST_P(StateTest, CandidatesAreNeitherTheItemItselfNorAlternatives)
     const QString b = add(s("B"), 2);
     const QString c = add(s("C"), 3);
     makeAlternative(c, a);
-    db::Dataset& candidates = t(GetParam().candidates);
+    db::Dataset& candidates = t(param().candidates);
     ASSERT_TRUE(items().locate(s("ID"), b));
     EXPECT_EQ(shownNames(candidates), (QStringList{s("A")}));
     ASSERT_TRUE(items().locate(s("ID"), a));
     EXPECT_EQ(shownNames(candidates), (QStringList{s("B")}));
     makeAlternative(b, a);
-    const char* lookup = GetParam().accessory ? "_ALTER_ACC" : "_ALTER_PROD";
+    const char* lookup = param().accessory ? "_ALTER_ACC" : "_ALTER_PROD";
     EXPECT_EQ(items().fieldByName(s(lookup)).asString(), s("A")) << "the chosen item's name";
     ASSERT_TRUE(items().locate(s("ID"), a));
     EXPECT_TRUE(shownNames(candidates).isEmpty()) << "B has become an alternative";
@@ -413,7 +423,7 @@ TEST_P(StateTest, DeletingAnItemRemovesWhatItOwnsAndFreesItsAlternatives)
     const char* own[] = {"TableAccPrices", "TableAccTechData", "TableAccParts", "TableAccSelComm", "TableAccLog"};
     const char* prodOwn[] = {"TableProdPrices", "TableAddCosts",    "TableProdDocuments", "TableProdTechData",
                              "TableProdParts",  "TableProdSelComm", "TableProdLog"};
-    if (GetParam().accessory) {
+    if (param().accessory) {
         for (const char* component : own)
             addRow(component);
     } else {
@@ -430,16 +440,16 @@ TEST_P(StateTest, DeletingAnItemRemovesWhatItOwnsAndFreesItsAlternatives)
     const int before = count(s("DetailPrices"));
 
     ASSERT_TRUE(items().locate(s("ID"), a));
-    ASSERT_TRUE(GetParam().accessory ? m_data.DeleteAccessoryRow(items()) : m_data.DeleteProductRow(items()));
+    ASSERT_TRUE(param().accessory ? m_data.DeleteAccessoryRow(items()) : m_data.DeleteProductRow(items()));
 
     EXPECT_EQ(shownNames(items()), (QStringList{s("B"), s("C")}));
-    EXPECT_FALSE(stored(GetParam().table, b, "Alternate").toBool());
-    EXPECT_TRUE(stored(GetParam().table, b, "AlternateFor").toString().isEmpty());
+    EXPECT_FALSE(stored(param().table, b, "Alternate").toBool());
+    EXPECT_TRUE(stored(param().table, b, "AlternateFor").toString().isEmpty());
     ASSERT_TRUE(items().locate(s("ID"), b));
     EXPECT_FALSE(items().fieldByName(s("Alternate")).asBoolean()) << "the table shows it too";
-    EXPECT_EQ(stored(GetParam().table, c, "Name").toString(), s("C"));
+    EXPECT_EQ(stored(param().table, c, "Name").toString(), s("C"));
     EXPECT_EQ(count(s("DetailPrices"), s("Alternate = 1")), 0);
-    if (GetParam().accessory) {
+    if (param().accessory) {
         EXPECT_EQ(count(s("DetailPrices")), before - 1);
         for (const char* tableName : {"AccTechData", "AccParts", "AccSelComm", "AccLog"})
             EXPECT_EQ(count(s(tableName)), 0) << tableName;
@@ -454,11 +464,11 @@ TEST_P(StateTest, DeletingAnItemRemovesWhatItOwnsAndFreesItsAlternatives)
     EXPECT_TRUE(m_messages.messages().isEmpty()) << str(m_messages.messages().join(u'\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, StateTest,
-                         ::testing::Values(ItemKind{"TableProducts", "TableAltProducts", "Products", false},
+KIRO_CASES_ON_EACH_BACKEND(Items, StateTest, ItemKind,
+                           ::testing::Values(ItemKind{"TableProducts", "TableAltProducts", "Products", false},
                                            ItemKind{"TableAccessories", "TableAltAccessories", "Accessories", true}));
 
-TEST_F(ItemRulesTest, ProductRulesWaitForTheTreeToShowTheProject)
+TEST_P(ItemRulesTest, ProductRulesWaitForTheTreeToShowTheProject)
 {
     addProject(s("Station"));
     const QString a = addItem("TableProducts", s("A"), 1);
@@ -475,7 +485,7 @@ TEST_F(ItemRulesTest, ProductRulesWaitForTheTreeToShowTheProject)
     EXPECT_TRUE(products.post());
 }
 
-TEST_F(ItemRulesTest, RulesAndLabelsSurviveReopeningTheDatabaseOnce)
+TEST_P(ItemRulesTest, RulesAndLabelsSurviveReopeningTheDatabaseOnce)
 {
     addProject(s("Station"));
     const QString a = addItem("TableProducts", s("A"), 1);
@@ -540,7 +550,7 @@ protected:
     }
 };
 
-TEST_F(DeletionTest, ADeletedProjectLeavesNoRowInAnyTable)
+TEST_P(DeletionTest, ADeletedProjectLeavesNoRowInAnyTable)
 {
     const Tree first = populate(s("First"));
     populate(s("Second"));
@@ -559,7 +569,7 @@ TEST_F(DeletionTest, ADeletedProjectLeavesNoRowInAnyTable)
     EXPECT_TRUE(m_messages.messages().isEmpty()) << str(m_messages.messages().join(u'\n'));
 }
 
-TEST_F(DeletionTest, AnOrderGoesWithItsRows)
+TEST_P(DeletionTest, AnOrderGoesWithItsRows)
 {
     populate(s("Station"));
     struct Case {
@@ -581,7 +591,7 @@ TEST_F(DeletionTest, AnOrderGoesWithItsRows)
     EXPECT_FALSE(m_data.DeleteCustomerOrder()) << "no order left";
 }
 
-TEST_F(DeletionTest, AFailedDeletionLeavesEverythingAsItWas)
+TEST_P(DeletionTest, AFailedDeletionLeavesEverythingAsItWas)
 {
     const Tree tree = populate(s("Station"));
     const QMap<QString, int> before = counts();
@@ -601,7 +611,7 @@ TEST_F(DeletionTest, AFailedDeletionLeavesEverythingAsItWas)
 
 // --- new projects, revisions, series -------------------------------------------------------
 
-TEST_F(ItemRulesTest, ANewProjectGetsTheSystemCurrenciesAndDiscounts)
+TEST_P(ItemRulesTest, ANewProjectGetsTheSystemCurrenciesAndDiscounts)
 {
     const QString project = addProject(s("Station"));
     m_data.CopySystemCurrencies(project);
@@ -632,7 +642,7 @@ TEST_F(ItemRulesTest, ANewProjectGetsTheSystemCurrenciesAndDiscounts)
     EXPECT_DOUBLE_EQ(margins.fieldByName(s("Margin")).asFloat(), 25);
 }
 
-TEST_F(ItemRulesTest, ANewRevisionIsNumberedAfterTheHighestAndIsTheOnlyLatest)
+TEST_P(ItemRulesTest, ANewRevisionIsNumberedAfterTheHighestAndIsTheOnlyLatest)
 {
     const QString name = s("O'Hara station");
     addProject(name, 1, false);
@@ -654,7 +664,7 @@ TEST_F(ItemRulesTest, ANewRevisionIsNumberedAfterTheHighestAndIsTheOnlyLatest)
     EXPECT_EQ(t("TableProjects").fieldByName(s("Revision")).asInteger(), 4) << "the table shows it";
 }
 
-TEST_F(ItemRulesTest, EverySeriesGetsItsDiscountAndPrintoutRows)
+TEST_P(ItemRulesTest, EverySeriesGetsItsDiscountAndPrintoutRows)
 {
     db::Connection& system = m_data.database(s("DatabaseSystem"));
     system.exec(s("INSERT INTO Series (Name, ID) VALUES ('ZZ - New series', 'ZZ')"));
@@ -697,11 +707,11 @@ std::ostream& operator<<(std::ostream& out, const TorvaCase& c)
     return out << c.name;
 }
 
-class TorvaGuardTest : public ItemRulesTest, public ::testing::WithParamInterface<TorvaCase> {};
+class TorvaGuardTest : public kiro::test::CasesOnEachBackend<ItemRulesFixture, TorvaCase> {};
 
 TEST_P(TorvaGuardTest, LeavingAChangedTorvaValue)
 {
-    const TorvaCase& c = GetParam();
+    const TorvaCase& c = param();
     addProject(s("Station"));
     const QString product = addRow("TableProducts", {{s("Name"), s("Pump")}, {s("TORVA"), true}});
     const QString row = addRow("TableProdTechData", {{s("Property"), s("Flow")},
@@ -755,8 +765,8 @@ TEST_P(TorvaGuardTest, LeavingAChangedTorvaValue)
     EXPECT_EQ(prompts, asked ? QStringList{MsgText(s("39"))} : QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, TorvaGuardTest,
+KIRO_CASES_ON_EACH_BACKEND(
+    Answers, TorvaGuardTest, TorvaCase,
     ::testing::Values(
         TorvaCase{"No puts the TORVA value back and stays",
                   false,
@@ -810,3 +820,6 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   0,
                   {}}));
+
+KIRO_ON_EACH_BACKEND(ItemRulesTest);
+KIRO_ON_EACH_BACKEND(DeletionTest);

@@ -7,6 +7,7 @@
 #include "db/Dataset.h"
 #include "db/FieldValueError.h"
 #include "db/Query.h"
+#include "support/Backends.h"
 #include "support/RecordingInteraction.h"
 #include "support/TestWorkspace.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace kiro;
+using kiro::test::Backend;
 using kiro::test::RecordingInteraction;
 using kiro::test::TestWorkspace;
 
@@ -27,12 +29,15 @@ QString s(const char* text)
 }
 
 // A project in EUR with EUR, SEK (0.1) and USD (0.9), one product and
-// nothing else; the tables stand on it.
-class PricingTest : public ::testing::Test {
+// nothing else; the tables stand on it. The project database is a file or
+// lives on a server, as backend() says.
+class PricingFixture : public ::testing::Test {
 public:
+    virtual Backend backend() const = 0;
+
     void SetUp() override
     {
-        m_ws.layOutDatabases();
+        m_ws.layOutDatabases(TestWorkspace::Projects::Empty, backend());
         settings().open(m_ws.workIni());
         m_data.FormDataCreate();
         m_data.bindPricingHandlers();
@@ -123,6 +128,8 @@ public:
     QString m_product;
 };
 
+class PricingTest : public kiro::test::OnEachBackend<PricingFixture> {};
+
 // --- price rows ---------------------------------------------------------------------------
 
 struct PriceRowCase {
@@ -137,17 +144,17 @@ void PrintTo(const PriceRowCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class PriceRowTest : public PricingTest, public ::testing::WithParamInterface<PriceRowCase> {};
+class PriceRowTest : public kiro::test::CasesOnEachBackend<PricingFixture, PriceRowCase> {};
 
 TEST_P(PriceRowTest, RowIsRecalculatedStoredAndSummed)
 {
     addPriceRow();
     db::Dataset& prices = t("TableProdPrices");
     prices.edit();
-    GetParam().change(prices);
+    param().change(prices);
     prices.checkBrowseMode();
     const QString id = str(prices, "ID");
-    const PriceRowCase& c = GetParam();
+    const PriceRowCase& c = param();
     EXPECT_NEAR(stored("DetailPrices", "NetPrice", id), c.netPrice, 1e-9);
     EXPECT_NEAR(stored("DetailPrices", "NLLC", id), c.nllc, 1e-9);
     EXPECT_NEAR(stored("DetailPrices", "BasePrice", id), c.basePrice, 1e-9);
@@ -162,8 +169,8 @@ TEST_P(PriceRowTest, RowIsRecalculatedStoredAndSummed)
     EXPECT_TRUE(m_messages.messages().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PriceRowTest,
+KIRO_CASES_ON_EACH_BACKEND(
+    Cases, PriceRowTest, PriceRowCase,
     ::testing::Values(
         PriceRowCase{"AsEntered", [](db::Dataset&) {}, 90, 90, 112.5, 106.875},
         PriceRowCase{"ManualPriceReplacesListPrice",
@@ -196,10 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      9, 9, 11.25, 10.6875},
         PriceRowCase{"MissingCurrencyConvertsToZeroAndStillPosts",
-                     [](db::Dataset& d) { d.fieldByName(s("QuotCurrency")).setValue(s("XXX")); }, 90, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<PriceRowCase>& info) { return std::string(info.param.name); });
+                     [](db::Dataset& d) { d.fieldByName(s("QuotCurrency")).setValue(s("XXX")); }, 90, 0, 0, 0}));
 
-TEST_F(PricingTest, AdditionalOptionAccessoryLeavesTheProductTotalButKeepsItsOwnPrice)
+TEST_P(PricingTest, AdditionalOptionAccessoryLeavesTheProductTotalButKeepsItsOwnPrice)
 {
     addPriceRow();
     const QString option = addAccessory(true);
@@ -218,7 +224,7 @@ TEST_F(PricingTest, AdditionalOptionAccessoryLeavesTheProductTotalButKeepsItsOwn
     EXPECT_NEAR(stored("Accessories", "ProdPrice", plain), 106.875, 1e-9);
 }
 
-TEST_F(PricingTest, DeletedPriceRowsLeaveTheTotals)
+TEST_P(PricingTest, DeletedPriceRowsLeaveTheTotals)
 {
     addPriceRow();
     const QString accessory = addAccessory();
@@ -238,7 +244,7 @@ TEST_F(PricingTest, DeletedPriceRowsLeaveTheTotals)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProducts"), 0, 1e-9);
 }
 
-TEST_F(PricingTest, AccessoryQuantityIsCopiedIntoItsPriceRows)
+TEST_P(PricingTest, AccessoryQuantityIsCopiedIntoItsPriceRows)
 {
     const QString accessory = addAccessory();
     addPriceRow(accessory, false, "A1");
@@ -258,7 +264,7 @@ TEST_F(PricingTest, AccessoryQuantityIsCopiedIntoItsPriceRows)
 
 // --- quotation lines and project totals ---------------------------------------------------------
 
-TEST_F(PricingTest, QuotationLineWithCommissionAndRoundedPrice)
+TEST_P(PricingTest, QuotationLineWithCommissionAndRoundedPrice)
 {
     db::Dataset& products = t("TableProducts");
     QStringList relabelled;
@@ -282,7 +288,7 @@ TEST_F(PricingTest, QuotationLineWithCommissionAndRoundedPrice)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProducts"), 330, 1e-9);
 }
 
-TEST_F(PricingTest, LineLandedCostIsInTheProjectCurrency)
+TEST_P(PricingTest, LineLandedCostIsInTheProjectCurrency)
 {
     // A product costed in USD (0.9 EUR) quoted in EUR: its landed cost and
     // its price reach the project converted alike.
@@ -301,7 +307,7 @@ TEST_F(PricingTest, LineLandedCostIsInTheProjectCurrency)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProductsNLLC"), 90, 1e-9);
 }
 
-TEST_F(PricingTest, ProjectContributionAgainstComputedOrManualPrice)
+TEST_P(PricingTest, ProjectContributionAgainstComputedOrManualPrice)
 {
     db::Dataset& projects = t("TableProjects");
     projects.edit();
@@ -328,7 +334,7 @@ TEST_F(PricingTest, ProjectContributionAgainstComputedOrManualPrice)
     EXPECT_TRUE(projects.fieldByName(s("_TOTAL_CONTRIB_PERCENT")).isNull()) << "no base, no percent";
 }
 
-TEST_F(PricingTest, ProjectCostLinesGetDefaultsAndTotals)
+TEST_P(PricingTest, ProjectCostLinesGetDefaultsAndTotals)
 {
     for (const auto& [component, price, nllc] :
          {std::tuple{"TableProjAddCosts", "ProjPriceAddCost", "ProjPriceAddCostNLLC"},
@@ -348,7 +354,7 @@ TEST_F(PricingTest, ProjectCostLinesGetDefaultsAndTotals)
     }
 }
 
-TEST_F(PricingTest, AdditionalCostsOfAProduct)
+TEST_P(PricingTest, AdditionalCostsOfAProduct)
 {
     db::Dataset& addCosts = t("TableAddCosts");
     addCosts.append();
@@ -372,7 +378,7 @@ TEST_F(PricingTest, AdditionalCostsOfAProduct)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProducts"), 0, 1e-9);
 }
 
-TEST_F(PricingTest, OrderRowsAndOrderSum)
+TEST_P(PricingTest, OrderRowsAndOrderSum)
 {
     db::Dataset& orders = t("TableCustOrders");
     orders.append();
@@ -393,7 +399,7 @@ TEST_F(PricingTest, OrderRowsAndOrderSum)
 
 // --- the currency of the project ---------------------------------------------------------------------
 
-TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsLinesAndManualPrice)
+TEST_P(PricingTest, ChangingTheProjectCurrencyConvertsLinesAndManualPrice)
 {
     addPriceRow();
     db::Dataset& lines = t("TableProjAddCosts");
@@ -417,7 +423,7 @@ TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsLinesAndManualPrice)
 
 // The customer price of a line is an amount in the line's currency: it
 // moves with the currency, there and back.
-TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
+TEST_P(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
 {
     addPriceRow();
     db::Dataset& products = t("TableProducts");
@@ -452,7 +458,7 @@ TEST_F(PricingTest, ChangingTheProjectCurrencyConvertsTheCustomerPrices)
 // this EUR project, whose currency table has neither: both come from the
 // system table, the line is converted into EUR and every figure follows
 // this project's rates. A currency known nowhere is named to the user.
-TEST_F(PricingTest, AProductFromAnotherProjectIsTakenIntoItsCurrency)
+TEST_P(PricingTest, AProductFromAnotherProjectIsTakenIntoItsCurrency)
 {
     db::Dataset& products = t("TableProducts");
     for (const auto& [field, value] : std::initializer_list<std::pair<const char*, QVariant>>{
@@ -532,7 +538,7 @@ TEST(PercentRefusal, DivisorsStayBelowAHundredDiscountsAtMostAHundred)
     EXPECT_DOUBLE_EQ(TFormData::TypedPriceInput(s("Discount"), s("12.5")).toDouble(), 12.5);
 }
 
-TEST_F(PricingTest, AColumnWideValueTheCalculationCannotTakeIsAskedAgain)
+TEST_P(PricingTest, AColumnWideValueTheCalculationCannotTakeIsAskedAgain)
 {
     QStringList answers{s("100"), s("5")};
     auto input = [&](const QString&, const QString&, QString& value) {
@@ -596,7 +602,7 @@ TEST(NumberReading, StoredTextsReadAlikeEverywhereTypedOnesInTheUsersLocale)
 // The same database prices alike on every workstation: a list price stored
 // as "12,50" is 12.5 under a decimal-comma locale and under a decimal-point
 // one, and so is a number given to a float field as text.
-TEST_F(PricingTest, StoredPriceTextsPriceAlikeUnderEveryLocale)
+TEST_P(PricingTest, StoredPriceTextsPriceAlikeUnderEveryLocale)
 {
     DefaultLocale restore;
     addPriceRow();
@@ -624,7 +630,7 @@ TEST_F(PricingTest, StoredPriceTextsPriceAlikeUnderEveryLocale)
     prices.cancel();
 }
 
-TEST_F(PricingTest, ProjectWithoutLinesKeepsItsManualPrice)
+TEST_P(PricingTest, ProjectWithoutLinesKeepsItsManualPrice)
 {
     db::Dataset& products = t("TableProducts");
     products.deleteRecord();
@@ -636,7 +642,7 @@ TEST_F(PricingTest, ProjectWithoutLinesKeepsItsManualPrice)
     EXPECT_NEAR(num(projects, "PriceManual"), 1000, 1e-9);
 }
 
-TEST_F(PricingTest, ManualPriceThatCannotBeConvertedIsKept)
+TEST_P(PricingTest, ManualPriceThatCannotBeConvertedIsKept)
 {
     db::Dataset& projects = t("TableProjects");
     projects.edit();
@@ -647,7 +653,7 @@ TEST_F(PricingTest, ManualPriceThatCannotBeConvertedIsKept)
     EXPECT_NEAR(num(t("TableProducts"), "TotalPriceCurrFact"), 0, 1e-9) << "the lines convert to 0";
 }
 
-TEST_F(PricingTest, RowPostedThroughTheAccessoryViewTotalsTheProduct)
+TEST_P(PricingTest, RowPostedThroughTheAccessoryViewTotalsTheProduct)
 {
     const QString accessory = addAccessory();
     db::Dataset& accPrices = t("TableAccPrices");
@@ -673,7 +679,7 @@ TEST_F(PricingTest, RowPostedThroughTheAccessoryViewTotalsTheProduct)
     EXPECT_NEAR(stored("DetailPrices", "QuotPrice", str(accPrices, "ID")), 22.5, 1e-9);
 }
 
-TEST_F(PricingTest, CurrencyFactorOfZeroIsRefused)
+TEST_P(PricingTest, CurrencyFactorOfZeroIsRefused)
 {
     db::Dataset& currencies = t("TableCurrencies");
     ASSERT_TRUE(currencies.locate(s("Name"), s("SEK")));
@@ -692,7 +698,7 @@ TEST_F(PricingTest, CurrencyFactorOfZeroIsRefused)
 
 // The factors are kept between calls: every way the currency rows change
 // must show in the next one.
-TEST_F(PricingTest, CurrencyFactorFollowsEveryChangeOfTheCurrencyRows)
+TEST_P(PricingTest, CurrencyFactorFollowsEveryChangeOfTheCurrencyRows)
 {
     db::Dataset& currencies = t("TableCurrencies");
     EXPECT_NEAR(m_data.GetCurrFact(s("SEK"), s("EUR")), 0.1, 1e-12);
@@ -730,7 +736,7 @@ TEST_F(PricingTest, CurrencyFactorFollowsEveryChangeOfTheCurrencyRows)
 
 // --- bulk operations -------------------------------------------------------------------------------------
 
-TEST_F(PricingTest, RecalculateAllProductsTakesTheProductCurrencyIntoEveryRow)
+TEST_P(PricingTest, RecalculateAllProductsTakesTheProductCurrencyIntoEveryRow)
 {
     addPriceRow();
     db::Dataset& addCosts = t("TableAddCosts");
@@ -753,7 +759,7 @@ TEST_F(PricingTest, RecalculateAllProductsTakesTheProductCurrencyIntoEveryRow)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProducts"), 223.75, 1e-9);
 }
 
-TEST_F(PricingTest, FailedRecalculationLeavesDatabaseAndTablesAsBefore)
+TEST_P(PricingTest, FailedRecalculationLeavesDatabaseAndTablesAsBefore)
 {
     addPriceRow();
     addProduct(2);
@@ -779,7 +785,7 @@ TEST_F(PricingTest, FailedRecalculationLeavesDatabaseAndTablesAsBefore)
     EXPECT_EQ(str(t("TableProdPrices"), "QuotCurrency"), s("EUR"));
 }
 
-TEST_F(PricingTest, DiscountLevelsAndMarginsAreApplied)
+TEST_P(PricingTest, DiscountLevelsAndMarginsAreApplied)
 {
     addPriceRow();
     db::Dataset& prices = t("TableProdPrices");
@@ -801,7 +807,7 @@ TEST_F(PricingTest, DiscountLevelsAndMarginsAreApplied)
     EXPECT_NEAR(num(t("TableProducts"), "TotalPriceNLLC"), 2 * 70 + 2 * 100, 1e-9);
 }
 
-TEST_F(PricingTest, ColumnTitleClicks)
+TEST_P(PricingTest, ColumnTitleClicks)
 {
     addPriceRow();
     addPriceRow(QString(), false, "P2");
@@ -839,7 +845,7 @@ TEST_F(PricingTest, ColumnTitleClicks)
 
 // --- prices of the configurator ------------------------------------------------------------------------------
 
-TEST_F(PricingTest, UpdatePriceReplacesTheItemsRowsOnly)
+TEST_P(PricingTest, UpdatePriceReplacesTheItemsRowsOnly)
 {
     db::Dataset& products = t("TableProducts");
     products.edit();
@@ -892,7 +898,7 @@ TEST_F(PricingTest, UpdatePriceReplacesTheItemsRowsOnly)
 
 // --- each handler once ------------------------------------------------------------------------------------------
 
-TEST_F(PricingTest, AChangeRunsEveryLevelOnce)
+TEST_P(PricingTest, AChangeRunsEveryLevelOnce)
 {
     addPriceRow();
     db::Dataset& addCosts = t("TableAddCosts");
@@ -936,7 +942,7 @@ TEST_F(PricingTest, AChangeRunsEveryLevelOnce)
 
 // --- units ----------------------------------------------------------------------------------------------------------
 
-class UnitChangeTest : public PricingTest, public ::testing::WithParamInterface<const char*> {};
+class UnitChangeTest : public kiro::test::CasesOnEachBackend<PricingFixture, const char*> {};
 
 TEST_P(UnitChangeTest, ValueFollowsTheUnitAndBack)
 {
@@ -948,9 +954,9 @@ TEST_P(UnitChangeTest, ValueFollowsTheUnitAndBack)
     system.exec(s("INSERT INTO UnitTypes (Property, Type, Unit, Format) VALUES ('Probe', 'Test', 'big', '0.00')"));
     for (const char* name : {"TableUnitTypes", "TableUnitsTechData"})
         t(name).refresh();
-    if (QByteArray(GetParam()) == "TableAccTechData")
+    if (QByteArray(param()) == "TableAccTechData")
         addAccessory();
-    db::Dataset& tech = t(GetParam());
+    db::Dataset& tech = t(param());
     tech.append();
     set(tech, {{"Property", "Probe"}, {"Value", "2"}, {"Unit", "big"}, {"OldUnit", "big"}});
     tech.post();
@@ -984,11 +990,11 @@ TEST_P(UnitChangeTest, ValueFollowsTheUnitAndBack)
     EXPECT_EQ(str(tech, "OldUnit"), s("small"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, UnitChangeTest, ::testing::Values("TableProdTechData", "TableAccTechData"));
+KIRO_CASES_ON_EACH_BACKEND(Rows, UnitChangeTest, const char*, ::testing::Values("TableProdTechData", "TableAccTechData"));
 
 } // namespace
 
-TEST_F(PricingTest, DeletingAnAccessoryTakesItsPricesOutOfTheTotals)
+TEST_P(PricingTest, DeletingAnAccessoryTakesItsPricesOutOfTheTotals)
 {
     m_data.bindItemRuleHandlers();
     addPriceRow();
@@ -1005,7 +1011,7 @@ TEST_F(PricingTest, DeletingAnAccessoryTakesItsPricesOutOfTheTotals)
     EXPECT_NEAR(num(t("TableProjects"), "ProjPriceProducts"), 213.75, 1e-9);
 }
 
-TEST_F(PricingTest, DeletingAProductTakesItOutOfTheProjectTotals)
+TEST_P(PricingTest, DeletingAProductTakesItOutOfTheProjectTotals)
 {
     m_data.bindItemRuleHandlers();
     addPriceRow();
@@ -1014,3 +1020,5 @@ TEST_F(PricingTest, DeletingAProductTakesItOutOfTheProjectTotals)
     ASSERT_TRUE(m_data.DeleteProductRow(t("TableProducts")));
     EXPECT_NEAR(num(projects, "ProjPriceProducts"), 0, 1e-9);
 }
+
+KIRO_ON_EACH_BACKEND(PricingTest);

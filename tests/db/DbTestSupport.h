@@ -3,6 +3,7 @@
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Schema.h"
+#include "support/Backends.h"
 #include "support/PgServer.h"
 
 #include <QStringList>
@@ -56,14 +57,9 @@ inline TableDef itemsTable(const QString& name = QStringLiteral("Items"))
     return t;
 }
 
-// Where a test's database lives: a file in the directory, or a database on
-// the test program's own PostgreSQL server that the directory names.
-enum class Backend { Sqlite, Postgres };
-
-inline const char* backendName(Backend b)
-{
-    return b == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
+using kiro::test::Backend;
+using kiro::test::backendName;
+using kiro::test::backendTestName;
 
 // A fresh database directory per test, with helpers to fill tables. On the
 // server back-end the directory names a fresh server database, so that
@@ -132,11 +128,6 @@ protected:
     Backend backend() const override { return std::get<0>(this->GetParam()); }
     const Case& param() const { return std::get<1>(this->GetParam()); }
 };
-
-inline std::string backendTestName(const ::testing::TestParamInfo<Backend>& info)
-{
-    return backendName(info.param);
-}
 
 } // namespace kiro::db::test
 

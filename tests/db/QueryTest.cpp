@@ -173,6 +173,8 @@ TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
         {"SELECT ID FROM Projects WHERE Name LIKE 'c:\\t%'", {}, {}, "P4"},
         {"SELECT ID FROM Projects WHERE Name LIKE ? OR ID = 'P1'", {}, {"%p\\_1"}, "P1"},
         {"SELECT ID FROM Projects WHERE Revision = ?2 AND Name = ?1", {}, {"O'Hara", 3}, "P2"},
+        // Digits make a name too: ":2" is the parameter named "2", not the second one.
+        {"SELECT ID FROM Projects WHERE Revision = :2 AND Name = :1", {{"1", "O'Hara"}, {"2", 3}}, {}, "P2"},
         {"SELECT ID FROM DetailPrices WHERE Alternate = true", {}, {}, "2"},
         {"SELECT ID FROM DetailPrices WHERE NOT (AddOption = false) ORDER BY ID", {}, {}, "3"},
         {"SELECT '?:x ''Name''' || ID FROM Projects WHERE instr(Name, ?) > 0", {}, {"Oth"}, "?:x 'Name'P3"},
@@ -208,6 +210,9 @@ TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
     Query withId(db(), "SELECT rowid, * FROM Projects");
     withId.open();
     EXPECT_EQ(withId.fieldCount(), 5);
+    Query orderedById(db(), "SELECT * FROM Projects WHERE rowid > 0 AND ID IN (SELECT ID FROM Projects) ORDER BY rowid");
+    orderedById.open();
+    EXPECT_EQ(orderedById.fieldNames(), all.fieldNames()) << "a rowid in a condition or an order adds no column";
 }
 
 KIRO_DB_ON_EACH_BACKEND(QueryTest);

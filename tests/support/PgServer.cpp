@@ -27,6 +27,13 @@ constexpr uid_t kNobody = 65534;
 
 } // namespace
 
+bool PgServer::s_durable = false;
+
+void PgServer::setDurable(bool durable)
+{
+    s_durable = durable;
+}
+
 PgServer& PgServer::instance()
 {
     // Never destroyed: a child process made by fork() that leaves with _exit()
@@ -131,10 +138,12 @@ void PgServer::start()
             QDir(staging).removeRecursively(); // another process was first
         }
     }
-    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off -c synchronous_commit=off "
-                                           "-c full_page_writes=off -c max_connections=50")
+    const QString writes = s_durable ? QStringLiteral("-c fsync=on -c synchronous_commit=on -c full_page_writes=on")
+                                     : QStringLiteral("-c fsync=off -c synchronous_commit=off -c full_page_writes=off");
+    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' %3 -c max_connections=50")
                                 .arg(m_socketDir)
-                                .arg(m_port);
+                                .arg(m_port)
+                                .arg(writes);
     if (QString e = run({bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dataDir, QStringLiteral("-l"),
                          m_root + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
                          QStringLiteral("60"), QStringLiteral("-o"), options, QStringLiteral("start")});

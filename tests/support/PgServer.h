@@ -6,7 +6,7 @@ namespace kiro::test {
 
 // A PostgreSQL 15 server of the test program's own: a new cluster (initdb
 // once per user, then a copy of it) in a temporary folder, listening only on a Unix socket in that folder (no TCP), with
-// fsync off. Started on first use, once per process, and stopped when the
+// fsync off (unless setDurable). Started on first use, once per process, and stopped when the
 // program ends; a watcher stops it too if the program dies first. As root
 // (CI) the server runs as the unprivileged account nobody, since the server
 // refuses root. The tests log on as the role `kiro`, without password.
@@ -16,6 +16,10 @@ namespace kiro::test {
 class PgServer {
 public:
     static PgServer& instance();
+    // Before the first instance(): the server writes as a real one does
+    // (fsync, synchronous commit, full pages), for benchmarks that compare
+    // it with SQLite's durable commits. The tests leave it off.
+    static void setDurable(bool durable);
 
     // Empty when the server runs, else what went wrong.
     const QString& error() const { return m_error; }
@@ -55,6 +59,7 @@ private:
     int m_port = 5432;
     bool m_asNobody = false;
     int m_counter = 0;
+    static bool s_durable;
 };
 
 } // namespace kiro::test

@@ -6,12 +6,15 @@
 #include "data/Schema.h"
 #include "data/SeedData.h"
 #include "pdb/PdbSchema.h"
+#include "support/PgServer.h"
 #include "tools/DemoProjects.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace kiro::test {
 
@@ -74,7 +77,7 @@ QString TestWorkspace::resourcesDir()
     return source + QStringLiteral("/resources");
 }
 
-void TestWorkspace::layOutDatabases(Projects projects) const
+void TestWorkspace::layOutDatabases(Projects projects, Backend backend) const
 {
     // Preparing the demonstration projects resets the settings: the TORVA
     // options stay away all the same.
@@ -83,8 +86,16 @@ void TestWorkspace::layOutDatabases(Projects projects) const
     } keep;
     const QString seed = resourcesDir() + QStringLiteral("/db/");
     for (const ShippedDatabase& database : shippedDatabases()) {
-        const bool empty = projects == Projects::Empty && database.folder == QLatin1String("Projects");
-        createDatabase(exeDir() + QLatin1Char('/') + database.folder, database.tables,
+        const bool projectDatabase = database.folder == QLatin1String("Projects");
+        const bool empty = projects == Projects::Empty && projectDatabase;
+        const QString directory = exeDir() + QLatin1Char('/') + database.folder;
+        if (projectDatabase && backend == Backend::Postgres) {
+            QDir().mkpath(directory);
+            const QString error = PgServer::instance().attachDirectory(directory);
+            if (!error.isEmpty())
+                throw std::runtime_error(error.toStdString());
+        }
+        createDatabase(directory, database.tables,
                        empty ? QString() : seed + database.folder);
     }
     createDatabase(exeDir() + QStringLiteral("/Templates"), schema::projectTables(), QString());

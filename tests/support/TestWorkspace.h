@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/Backends.h"
 #include "support/QtPrinters.h"
 
 namespace kiro::test {
@@ -33,9 +34,12 @@ public:
     // template database in the program directory, as the build lays them
     // out (with their seed rows). The project database is empty unless the
     // demonstration projects are asked for: then it holds them as the build
-    // finishes them, with their documents beside the program.
+    // finishes them, with their documents beside the program. On the
+    // server back-end the project database is a new database on the test
+    // program's own server, which the project directory names; the other
+    // databases stay files.
     enum class Projects { Empty, Demo };
-    void layOutDatabases(Projects projects = Projects::Empty) const;
+    void layOutDatabases(Projects projects = Projects::Empty, Backend backend = Backend::Sqlite) const;
 
     // The source tree's resources folder.
     static QString resourcesDir();

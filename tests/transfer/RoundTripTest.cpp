@@ -106,8 +106,10 @@ private:
 
     QString productName(const QString& id)
     {
-        db::Query q(m_connection, s("SELECT Name FROM Products WHERE ID = :id COLLATE NOCASE"));
-        q.bindValue(s("id"), id);
+        const db::SqlDriver& driver = m_connection.driver();
+        db::Query q(m_connection, QStringLiteral("SELECT Name FROM Products WHERE %1 = %2")
+                                      .arg(driver.caseInsensitive(s("ID")), driver.caseInsensitiveParameter()));
+        q.bindValue(0, id);
         q.open();
         return q.eof() ? QStringLiteral("<%1>").arg(id) : q.field(0).asString();
     }
@@ -162,15 +164,18 @@ int rowsInAllTables(ProjectDb& db)
     return n;
 }
 
+// Each round trip runs with both databases in a file and with both on a server.
+class TransferRoundTrip : public ::testing::TestWithParam<Backend> {};
+
 } // namespace
 
-TEST(TransferRoundTrip, AProjectArrivesInAnotherDatabaseWithEveryFieldOfEveryTable)
+TEST_P(TransferRoundTrip, AProjectArrivesInAnotherDatabaseWithEveryFieldOfEveryTable)
 {
-    ProjectDb a;
+    ProjectDb a(GetParam());
     FixtureProject fixture(a);
     const QByteArray file = writeItem(a.connection(), dumpfile::KindProject, s("PRJ"), s("Station"), 3);
 
-    ProjectDb b;
+    ProjectDb b(GetParam());
     TDumpFileGet get(file, s("Station.KIRO_PRJ"));
     EXPECT_EQ(get.ReadHeader().revision, 3);
     const TDumpInserted in = get.ReadDocument(b.connection(), {});
@@ -197,11 +202,11 @@ TEST(TransferRoundTrip, AProjectArrivesInAnotherDatabaseWithEveryFieldOfEveryTab
         << "the product is matched without regard to case";
 }
 
-TEST(TransferRoundTrip, AProductAndAnAccessoryGoToTheEndOfTheirTargetsLists)
+TEST_P(TransferRoundTrip, AProductAndAnAccessoryGoToTheEndOfTheirTargetsLists)
 {
-    ProjectDb a;
+    ProjectDb a(GetParam());
     FixtureProject fixture(a);
-    ProjectDb b;
+    ProjectDb b(GetParam());
     b.insert(s("Projects"), {{s("ID"), s("T")}});
     b.insert(s("Products"), {{s("ID"), s("TP")}, {s("ProjectID"), s("T")}, {s("Order"), 1}});
 
@@ -250,9 +255,9 @@ TEST(TransferRoundTrip, AProductAndAnAccessoryGoToTheEndOfTheirTargetsLists)
     }
 }
 
-TEST(TransferRoundTrip, ANullFieldIsAbsentAndTakesTheTargetsDefault)
+TEST_P(TransferRoundTrip, ANullFieldIsAbsentAndTakesTheTargetsDefault)
 {
-    ProjectDb a;
+    ProjectDb a(GetParam());
     a.insert(s("Projects"), {{s("ID"), s("PRJ")}, {s("Name"), s("N")}});
     a.insert(s("ProjCurrencies"), {{s("ID"), s("C")},
                                    {s("ProjectID"), s("PRJ")},
@@ -263,7 +268,7 @@ TEST(TransferRoundTrip, ANullFieldIsAbsentAndTakesTheTargetsDefault)
     const ParsedRecord currency = parseRecords(file).at(1);
     EXPECT_EQ(currency.field("Rate"), nullptr);
     EXPECT_EQ(currency.field("DBVer"), nullptr);
-    ProjectDb b;
+    ProjectDb b(GetParam());
     TDumpFileGet get(file, s("x"));
     get.ReadDocument(b.connection(), {});
     EXPECT_EQ(b.value(s("ProjCurrencies"), s("Rate"), s("Name = 'EUR'")).toDouble(), 1.0);
@@ -293,3 +298,5 @@ TEST(TransferRoundTrip, TheRecordOrderMatchesTheDataModulesTableLinks)
         EXPECT_EQ(detail.mid(0, t.linkFields.size()), t.linkFields);
     }
 }
+
+KIRO_ON_EACH_BACKEND(TransferRoundTrip);

@@ -5,6 +5,8 @@
 #include "db/Connection.h"
 #include "db/Query.h"
 #include "db/Value.h"
+#include "support/Backends.h"
+#include "support/PgServer.h"
 #include "tree/transfer/DumpFile.h"
 
 #include <QByteArray>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace kiro::test {
@@ -34,11 +37,17 @@ inline std::string str(const QString& text)
     return text.toStdString();
 }
 
-// An empty project database of its own.
+// An empty project database of its own: a file, or a new database on the
+// test program's own server.
 class ProjectDb {
 public:
-    ProjectDb()
+    explicit ProjectDb(Backend backend = Backend::Sqlite)
     {
+        if (backend == Backend::Postgres) {
+            const QString error = PgServer::instance().attachDirectory(m_dir.path());
+            if (!error.isEmpty())
+                throw std::runtime_error(error.toStdString());
+        }
         createDatabase(m_dir.path(), schema::projectTables(), QString());
         m_connection.open(m_dir.path());
     }
