@@ -1,6 +1,7 @@
 #include "db/CopyTables.h"
 
 #include "db/Connection.h"
+#include "db/PostgresDriver.h"
 
 #include <QDir>
 
@@ -89,6 +90,19 @@ void copyTables(Connection& source, Connection& target, const QStringList& table
     state.table.clear();
     report();
     transaction.commit();
+
+    // A server plans its queries from statistics it gathers on its own only
+    // a while after a bulk load; until then opening a project reads whole
+    // tables. The copy is such a load, so the statistics are gathered now.
+    // The copy stands either way: without them the server is slow for a
+    // minute, not wrong.
+    if (dynamic_cast<PostgresDriver*>(&target.driver())) {
+        try {
+            for (const QString& table : tables)
+                target.exec(QStringLiteral("ANALYZE ") + target.quote(table));
+        } catch (const DatabaseError&) {
+        }
+    }
 }
 
 } // namespace kiro::db

@@ -118,10 +118,12 @@ void TDlgSelDir::accept()
     QDialog::accept();
 }
 
-bool ExecuteSelDir(QString& path, bool allowNew)
+bool ExecuteSelDir(QString& path, bool allowNew, const QString& caption)
 {
     TDlgSelDir dialog(QApplication::activeWindow());
     TranslateForm(dialog);
+    if (!caption.isEmpty())
+        dialog.setWindowTitle(MsgText(caption));
     dialog.setAllowNew(allowNew);
     if (!path.isEmpty() && QDir(path).exists()) {
         dialog.listDirectory(path);

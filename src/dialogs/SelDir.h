@@ -38,7 +38,8 @@ private:
 
 // The directory selection of every directory setting. True on OK with the
 // chosen directory in `path` (ending with '/'); a path that does not exist
-// is reported and the program directory is listed instead.
-bool ExecuteSelDir(QString& path, bool allowNew);
+// is reported and the program directory is listed instead. A command that
+// asks for more than one directory names each in `caption` (a message key).
+bool ExecuteSelDir(QString& path, bool allowNew, const QString& caption = QString());
 
 } // namespace kiro

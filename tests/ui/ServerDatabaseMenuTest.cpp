@@ -68,9 +68,12 @@ protected:
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return name;
     }
-    void chooseDirectory(const QString& path)
+    // With `title`, the window must say which directory it asks for.
+    void chooseDirectory(const QString& path, const QString& title = QString())
     {
-        m_script.expect(QStringLiteral("DlgSelDir"), [path](QDialog& d) {
+        m_script.expect(QStringLiteral("DlgSelDir"), [path, title](QDialog& d) {
+            if (!title.isEmpty())
+                EXPECT_EQ(d.windowTitle(), title);
             dynamic_cast<TDlgSelDir&>(d).listDirectory(path);
             clickButton(d, QStringLiteral("BtnOK"));
         });
@@ -165,8 +168,8 @@ TEST_F(ServerDatabaseMenuTest, CopyToAServerTakesEveryRowAndLeavesTheFileAlone)
     const QString target = newDirectory("OnServer");
     const QString database = newDatabase();
 
-    chooseDirectory(source);
-    chooseDirectory(target);
+    chooseDirectory(source, QStringLiteral("Copy project database: select the database to copy"));
+    chooseDirectory(target, QStringLiteral("Copy project database: select the directory of the copy"));
     enterServer(database);
     m_script.expectMessage(QStringLiteral("are replaced by those of"), MsgCodeYes);
     m_script.expectMessage(QStringLiteral("was copied to the server database"), MsgCodeNo);
