@@ -307,7 +307,7 @@ void TFormMain::DatabaseProjectCopyToServer()
         return;
     // The source: a directory that holds its database as a file.
     QString source = settings().databases().Projects;
-    if (!ExecuteSelDir(source, false, QStringLiteral("Copy project database: select the database to copy")))
+    if (!ExecuteSelDir(source, false, QStringLiteral("Select the database to copy")))
         return;
     if (db::namesServer(source) || !db::holdsDatabase(source)) {
         MsgOK(QStringLiteral("'%s' holds no project database file to copy."), {QDir::toNativeSeparators(source)});
@@ -316,7 +316,7 @@ void TFormMain::DatabaseProjectCopyToServer()
     // The target: a directory that names a server database, or one that
     // gets its server file with the copy.
     QString path = app().workDir();
-    if (!ExecuteSelDir(path, true, QStringLiteral("Copy project database: select the directory of the copy")))
+    if (!ExecuteSelDir(path, true, QStringLiteral("Select the directory of the copy")))
         return;
     if (sameDirectory(source, path)) {
         MsgOK(QStringLiteral("Choose another directory for the server database than the one that is copied."));

@@ -3,7 +3,10 @@
 #include "core/MsgFormat.h"
 #include "support/ScriptedInteraction.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,32 @@ TEST_F(MsgDialogTest, WidthFollowsTheButtonRow)
         dialog.setup(QString(), QStringLiteral("text"), c.codes, 1);
         EXPECT_EQ(dialog.width(), c.width) << c.codes.size() << " buttons";
     }
+}
+
+TEST_F(MsgDialogTest, ALongMessageMakesTheBoxTallerInsteadOfScrolling)
+{
+    const QString path = QStringLiteral("/srv/projects/shared/quotations/2027/database directory of the sales office/");
+    const QString cases[] = {
+        QStringLiteral("Short."),
+        QStringLiteral("The project tables of the server database %1 are replaced by those of:\n%1\n\nThe project "
+                       "database file itself is not changed. Continue?")
+            .arg(path),
+        QStringLiteral("line\n").repeated(20) + QStringLiteral("Continue?"),
+    };
+    for (const QString& text : cases) {
+        TDlgMsg dialog;
+        dialog.setup(QString(), text, {MsgCodeYes, MsgCodeNo}, MsgCodeNo);
+        dialog.show();
+        QApplication::processEvents();
+        auto* message = dialog.findChild<QPlainTextEdit*>(QStringLiteral("DlgMsgMessage"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->verticalScrollBar()->maximum(), 0) << text.toStdString();
+        EXPECT_GE(dialog.height(), TDlgMsg::DesignHeight);
+        EXPECT_EQ(dialog.width(), TDlgMsg::DesignWidth);
+    }
+    TDlgMsg shortOne;
+    shortOne.setup(QString(), QStringLiteral("Short."), {MsgCodeOK}, MsgCodeOK);
+    EXPECT_EQ(shortOne.height(), TDlgMsg::DesignHeight) << "a short message keeps the designed box";
 }
 
 TEST_F(MsgDialogTest, ButtonNamesAndCaptions)

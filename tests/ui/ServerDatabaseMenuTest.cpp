@@ -168,8 +168,8 @@ TEST_F(ServerDatabaseMenuTest, CopyToAServerTakesEveryRowAndLeavesTheFileAlone)
     const QString target = newDirectory("OnServer");
     const QString database = newDatabase();
 
-    chooseDirectory(source, QStringLiteral("Copy project database: select the database to copy"));
-    chooseDirectory(target, QStringLiteral("Copy project database: select the directory of the copy"));
+    chooseDirectory(source, QStringLiteral("Select the database to copy"));
+    chooseDirectory(target, QStringLiteral("Select the directory of the copy"));
     enterServer(database);
     m_script.expectMessage(QStringLiteral("are replaced by those of"), MsgCodeYes);
     m_script.expectMessage(QStringLiteral("was copied to the server database"), MsgCodeNo);

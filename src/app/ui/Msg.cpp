@@ -6,8 +6,12 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kiro {
 
@@ -143,6 +147,7 @@ void TDlgMsg::setup(const QString& caption, const QString& text, const QList<int
         if (width() < rightEdge)
             resize(rightEdge + 10, height());
     }
+    fitHeightToText();
 
     QPushButton* chosen = nullptr;
     for (int i = 0; i < m_buttons.size(); ++i) {
@@ -162,6 +167,27 @@ void TDlgMsg::setup(const QString& caption, const QString& text, const QList<int
         }
         chosen->setFocus(Qt::OtherFocusReason);
     }
+}
+
+// The design height holds about five lines. A longer message makes the box
+// taller rather than hiding its end, often the question itself, behind a
+// scroll bar; only beyond two thirds of the screen does it scroll.
+void TDlgMsg::fitHeightToText()
+{
+    const QMargins margins = m_panMessage->layout()->contentsMargins();
+    const int documentMargin = int(m_message->document()->documentMargin());
+    const int frame = 2 * m_message->frameWidth();
+    const int textWidth = width() - margins.left() - margins.right() - frame - 2 * documentMargin;
+    const QFontMetrics metrics(m_message->font());
+    const int textHeight =
+        metrics.boundingRect(QRect(0, 0, std::max(textWidth, 1), 1 << 20), Qt::TextWordWrap, m_message->toPlainText())
+            .height();
+    const int needed = textHeight + metrics.lineSpacing() / 2 + 2 * documentMargin + frame + margins.top() +
+                       margins.bottom() + m_divider->height() + ButtonPanelHeight;
+    int limit = 4 * DesignHeight;
+    if (const QScreen* screen = this->screen())
+        limit = std::max(DesignHeight, screen->availableGeometry().height() * 2 / 3);
+    resize(width(), std::clamp(needed, DesignHeight, limit));
 }
 
 QPushButton* TDlgMsg::defaultButton() const

@@ -37,6 +37,7 @@ public slots:
 
 private:
     QPushButton* createButton(int code, int index);
+    void fitHeightToText();
 
     QFrame* m_panMessage = nullptr;
     QPlainTextEdit* m_message = nullptr;
