@@ -47,6 +47,19 @@ void reportingSettingsErrors(Fn fn)
     }
 }
 
+// Makes `path` the project directory: what is open is closed, the setting
+// saved, and the window set up on the new one.
+void selectProjectDirectory(TFormMain& main, const QString& path)
+{
+    main.CloseMain();
+    settings().databases().Projects = path;
+    reportingSettingsErrors([] {
+        settings().SaveDatabaseSettings();
+        settings().LoadDatabaseSettings();
+    });
+    main.SetupMain();
+}
+
 // Names the other users working in a database directory; empty when none.
 QString othersWorkingIn(const TFormData* data, const QString& directory)
 {
@@ -198,13 +211,7 @@ void TFormMain::DatabaseProjectSelect()
     QString path = settings().databases().Projects;
     if (!ExecuteSelDir(path, false) || !mayCloseProjects())
         return;
-    CloseMain();
-    settings().databases().Projects = path;
-    reportingSettingsErrors([] {
-        settings().SaveDatabaseSettings();
-        settings().LoadDatabaseSettings();
-    });
-    SetupMain();
+    selectProjectDirectory(*this, path);
 }
 
 void TFormMain::DatabaseProjectClose()
@@ -405,14 +412,7 @@ void TFormMain::DatabaseProjectCopyToServer()
                                 "Select '%s' as the project database now?"),
                  {address.describe(), QString::number(rows), QString::number(tables.size()),
                   QDir::toNativeSeparators(path)}) == MsgCodeYes) {
-        if (m_data->projectsConnected())
-            CloseMain();
-        settings().databases().Projects = path;
-        reportingSettingsErrors([] {
-            settings().SaveDatabaseSettings();
-            settings().LoadDatabaseSettings();
-        });
-        SetupMain();
+        selectProjectDirectory(*this, path);
         return;
     }
     if (reopen)
