@@ -65,6 +65,12 @@ struct Database {
             fill(def.name, n == 0 ? kQueryRows : kRowsPerTable, rng);
         }
         t.commit();
+        // A server database in use has its statistics (autovacuum gathers
+        // them within a minute of a bulk change); without them the planner
+        // may sort what an index gives in order, and the figures would depend
+        // on whether autovacuum came by during the run.
+        if (onServer)
+            db.exec(QStringLiteral("ANALYZE"));
     }
 
     void fill(const QString& table, int rows, QRandomGenerator& rng)

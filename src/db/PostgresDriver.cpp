@@ -576,11 +576,17 @@ struct PostgresDriver::Session {
     Parameters parameters() const
     {
         // Booleans and dates are exchanged as text the engine reads one way:
-        // ISO dates whatever the server's default.
+        // ISO dates whatever the server's default. A project database is
+        // small and stays in the server's memory, where reading a table
+        // through an index costs little more than reading it in order; at
+        // the default cost (a spinning disk's) the planner sorted whole
+        // tables that the datasets read in index order, several times slower.
         Parameters p = reach;
-        p.append({"options", QStringLiteral("-c DateStyle=ISO,YMD -c lock_timeout=%1 -c extra_float_digits=1")
-                                 .arg(lockTimeout)
-                                 .toUtf8()});
+        p.append({"options",
+                  QStringLiteral("-c DateStyle=ISO,YMD -c lock_timeout=%1 -c extra_float_digits=1 "
+                                 "-c random_page_cost=1.1")
+                      .arg(lockTimeout)
+                      .toUtf8()});
         p.append({"application_name", applicationName.toUtf8()});
         return p;
     }
@@ -1361,6 +1367,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     // Open ORDER BY clauses: the parenthesis depth of each, and what its current item said of its order.
     struct OrderClause {
         int depth;
+        qsizetype itemStart; // where the current item begins in `out`
         bool descending = false;
         bool nullsGiven = false;
     };
@@ -1372,9 +1379,20 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
     // leaves "*" without it, as on SQLite.
     int firstSelectList = -1;
     bool firstSelectSeen = false;
+    // The row identity is never null: an item of it alone keeps the
+    // server's own order of nulls, which an index on it (and the rowid that
+    // ends every other index) can give without a sort.
+    auto ordersRowIdAlone = [&](const OrderClause& o) {
+        static const QRegularExpression rowIdAlone(
+            QStringLiteral("^\\s*(?:[\\w\"]+\\.)?rowid(?:\\s+(?:asc|desc))?\\s*$"), QRegularExpression::CaseInsensitiveOption);
+        QString item;
+        for (qsizetype k = o.itemStart; k < out.size(); ++k)
+            item += out.at(k);
+        return rowIdAlone.match(item).hasMatch();
+    };
     auto endOrderItem = [&] {
         OrderClause& o = orders.last();
-        if (!o.nullsGiven)
+        if (!o.nullsGiven && !ordersRowIdAlone(o))
             out << (o.descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
         o.descending = false;
         o.nullsGiven = false;
@@ -1498,6 +1516,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
         if (c == u',' && !orders.isEmpty() && orders.last().depth == closers.size()) {
             endOrderItem();
             out << QStringLiteral(",");
+            orders.last().itemStart = out.size();
             ++i;
             continue;
         }
@@ -1557,7 +1576,7 @@ PostgresDriver::Translation PostgresDriver::translate(const QString& sql)
             if (pendingOrder && lower == u"by") {
                 pendingOrder = false;
                 out << word;
-                orders << OrderClause{int(closers.size())};
+                orders << OrderClause{int(closers.size()), out.size()};
                 continue;
             }
             pendingOrder = lower == u"order";
@@ -1926,7 +1945,10 @@ QHash<QString, QPair<QString, TableDef>> PostgresDriver::readDefinitions(const Q
                 index.unique = text(row, 4) == u"1";
                 def.indexes.append(index);
             }
-            def.indexes.last().fields << columnOf(text(row, 3));
+            const QString column = columnOf(text(row, 3));
+            if (column == u"rowid")
+                continue; // ends every index that allows equal keys
+            def.indexes.last().fields << column;
             if (text(row, 5) == u"1")
                 def.indexes.last().caseInsensitive = true;
         }
@@ -1977,26 +1999,35 @@ QStringList PostgresDriver::createIndexesAndRules(const TableDef& def)
             const QString c = quoteIdentifier(def.fields.at(def.fieldIndex(f)).name);
             cols << (index.caseInsensitive ? caseInsensitive(c) : c) + QStringLiteral(" NULLS FIRST");
         }
+        // As SQLite's indexes do, equal keys follow the row identity, so
+        // that the datasets' order (the keys, then rowid) is read from the
+        // index instead of sorted.
+        if (!index.unique)
+            cols << QStringLiteral("rowid");
         statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                           .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
                                quoteIdentifier(def.name + u'.' + index.name), table, cols.join(QStringLiteral(", ")));
     }
     // Width rules for writers that bypass the datasets (plain SQL): text is
-    // cut to its width before the row is stored, as on SQLite.
+    // cut to its width before the row is stored, as on SQLite. The datasets
+    // cut already, so one test of all the widths comes first: assigning
+    // every column of a wide row cost more than its write.
     QStringList cuts;
+    QStringList tooLong;
     for (const FieldDef& f : def.fields) {
         if (f.type == FieldType::Text && f.size > 0) {
             const QString c = quoteIdentifier(f.name);
             cuts << QStringLiteral("NEW.%1 := left(NEW.%1, %2);").arg(c).arg(f.size);
+            tooLong << QStringLiteral("length(NEW.%1) > %2").arg(c).arg(f.size);
         }
     }
     if (!cuts.isEmpty()) {
         const QString function = quoteIdentifier(def.name + QStringLiteral(".width"));
         statements << QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
-                                     "$kiro$ BEGIN %2 RETURN NEW; END $kiro$; "
-                                     "CREATE OR REPLACE TRIGGER %1 BEFORE INSERT OR UPDATE ON %3 "
+                                     "$kiro$ BEGIN IF %2 THEN %3 END IF; RETURN NEW; END $kiro$; "
+                                     "CREATE OR REPLACE TRIGGER %1 BEFORE INSERT OR UPDATE ON %4 "
                                      "FOR EACH ROW EXECUTE FUNCTION %1()")
-                          .arg(function, cuts.join(u' '), table);
+                          .arg(function, tooLong.join(QStringLiteral(" OR ")), cuts.join(u' '), table);
     }
     // Rows copied with their identity leave the numbering behind them.
     statements << QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, 'rowid')::regclass, "

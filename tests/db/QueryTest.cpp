@@ -181,6 +181,8 @@ TEST_P(QueryTest, OneDialectGivesTheSameRowsOnEveryBackend)
         {"SELECT ID FROM Projects ORDER BY Revision, ID", {}, {}, "P4,P1,P3,P2"},
         {"SELECT ID FROM Projects ORDER BY Revision DESC, ID LIMIT 4", {}, {}, "P2,P1,P3,P4"},
         {"SELECT ID FROM Projects ORDER BY (Revision) DESC, ID", {}, {}, "P2,P1,P3,P4"},
+        {"SELECT ID FROM Projects ORDER BY Revision, rowid DESC", {}, {}, "P4,P3,P1,P2"},
+        {"SELECT p.ID FROM Projects p ORDER BY p.rowid DESC LIMIT 2", {}, {}, "P4,P3"},
         {"SELECT ID FROM Projects WHERE ID IN (SELECT ProjectID FROM DetailPrices ORDER BY SumQuotPrice LIMIT 1)",
          {},
          {},
