@@ -363,6 +363,10 @@ public:
     // Stores the price items into the current product's own rows, or into
     // the current accessory's rows; false when nothing was stored.
     bool UpdatePrice(bool toAccessory, const PriceItemSource& items);
+    // Runs `walk`, which posts several rows of the current project (a walk
+    // over its lines, a store of a configuration), and totals the project
+    // once when it ends instead of after every posted product.
+    void withProjectTotalsDeferred(const std::function<void()>& walk);
 
     // The tree selects again the node that was selected before a column-wide
     // change.
@@ -437,7 +441,6 @@ private:
     QVariant currencyOneToOne(db::Dataset& currencies, const QString& name);
     void priceRowDeleted();
     void refreshOtherPriceView(const db::Dataset* posted);
-    void withProjectTotalsDeferred(const std::function<void()>& walk);
     void projectProductTotals();
     void productTotals();
     void clearPendingTotals();

@@ -493,6 +493,30 @@ QList<std::pair<QString, int>> propertiesOf(db::Connection& system, const QStrin
     return props;
 }
 
+// An owner's technical data row of one property (the first, as a lookup by
+// property finds it).
+struct TechRow {
+    QString id;
+    QString unit;
+    QString oldUnit;
+};
+
+// The owner's rows read at once, not one query per property: on a server
+// every query is a round trip.
+QHash<QString, TechRow> techRowsOf(db::Connection& projects, const TechTarget& target, const QString& ownerID)
+{
+    QHash<QString, TechRow> rows;
+    db::Query q(projects, s("SELECT ID, Property, Unit, OldUnit FROM %1 WHERE %2 = :owner ORDER BY rowid")
+                              .arg(projects.quote(target.table), projects.quote(target.owner)));
+    q.bindValue(s("owner"), ownerID);
+    for (q.open(); !q.eof(); q.next()) {
+        const QString property = q.field(1).asString();
+        if (!rows.contains(property))
+            rows.insert(property, {q.field(0).asString(), q.field(2).asString(), q.field(3).asString()});
+    }
+    return rows;
+}
+
 } // namespace
 
 // The technical data are written with statements rather than through the
@@ -511,37 +535,38 @@ void TechDataForSeries(TFormData& data, const QString& series, const QString& ow
     const TechTarget target = techTarget(accessory);
     const QHash<QString, QString> units = unitsOfProperties(system);
     const bool show = !settings().project().HideTechData;
+    QHash<QString, TechRow> rows = techRowsOf(projects, target, ownerID);
     for (const auto& [property, pos] : propertiesOf(system, series)) {
         (void)pos;
         const QString unit = units.value(property);
-        db::Query find(projects, s("SELECT ID, Unit FROM %1 WHERE %2 = :owner AND Property = :property")
-                                     .arg(projects.quote(target.table), projects.quote(target.owner)));
-        find.bindValue(s("owner"), ownerID);
-        find.bindValue(s("property"), property);
-        find.open();
-        if (find.eof()) {
-            find.close();
+        const auto found = rows.find(property);
+        if (found == rows.end()) {
             db::Query add(projects, s("INSERT INTO %1 (ID, %2, Property, Show, \"User\", Unit, OldUnit) "
                                       "VALUES (:id, :owner, :property, :show, 0, :unit, :unit)")
                                         .arg(projects.quote(target.table), projects.quote(target.owner)));
-            add.bindValue(s("id"), TFormData::SetUniqueID());
+            const QString id = TFormData::SetUniqueID();
+            add.bindValue(s("id"), id);
             add.bindValue(s("owner"), ownerID);
             add.bindValue(s("property"), property);
             add.bindValue(s("show"), show);
             add.bindValue(s("unit"), unit);
             add.execSql();
-        } else {
-            const QString id = find.field(0).asString();
-            const QString previous = find.field(1).asString();
-            find.close();
-            db::Query upd(
-                projects,
-                s("UPDATE %1 SET Unit = :unit, OldUnit = :old WHERE ID = :id").arg(projects.quote(target.table)));
-            upd.bindValue(s("unit"), unit);
-            upd.bindValue(s("old"), previous.isEmpty() ? unit : previous);
-            upd.bindValue(s("id"), id);
-            upd.execSql();
+            rows.insert(property, {id, unit, unit});
+            continue;
         }
+        // The unit the row had is kept as its old unit; a row that has both
+        // already is left as it is.
+        const QString old = found->unit.isEmpty() ? unit : found->unit;
+        if (found->unit == unit && found->oldUnit == old)
+            continue;
+        db::Query upd(projects,
+                      s("UPDATE %1 SET Unit = :unit, OldUnit = :old WHERE ID = :id").arg(projects.quote(target.table)));
+        upd.bindValue(s("unit"), unit);
+        upd.bindValue(s("old"), old);
+        upd.bindValue(s("id"), found->id);
+        upd.execSql();
+        found->unit = unit;
+        found->oldUnit = old;
     }
 }
 
@@ -555,6 +580,7 @@ void PDBStore::TechDataFromPDB(const QString& series, const QString& code, bool 
     const QHash<QString, QString> units = unitsOfProperties(system);
     const bool show = !settings().project().HideTechData;
     const int positions = m_cfg.positionCount();
+    QHash<QString, TechRow> rows = techRowsOf(projects, target, ownerID);
     for (const auto& [property, p] : propertiesOf(system, series)) {
         if (p < 1 || p > positions)
             continue;
@@ -566,13 +592,7 @@ void PDBStore::TechDataFromPDB(const QString& series, const QString& code, bool 
                 break;
             }
         }
-        db::Query find(projects, s("SELECT ID FROM %1 WHERE %2 = :owner AND Property = :property")
-                                     .arg(projects.quote(target.table), projects.quote(target.owner)));
-        find.bindValue(s("owner"), ownerID);
-        find.bindValue(s("property"), property);
-        find.open();
-        QString id = find.eof() ? QString() : find.field(0).asString();
-        find.close();
+        QString id = rows.value(property).id;
         if (id.isEmpty()) {
             id = TFormData::SetUniqueID();
             db::Query add(projects, s("INSERT INTO %1 (ID, %2, Property, Show, \"User\") VALUES (:id, :owner, "
@@ -583,6 +603,7 @@ void PDBStore::TechDataFromPDB(const QString& series, const QString& code, bool 
             add.bindValue(s("property"), property);
             add.bindValue(s("show"), show);
             add.execSql();
+            rows.insert(property, {id, QString(), QString()});
         }
         db::Query upd(projects, s("UPDATE %1 SET PDBValue = :pdbValue, Value = :value, PDB = :pdb, Unit = :unit "
                                   "WHERE ID = :id")
@@ -641,7 +662,10 @@ bool PDBStore::storePDB(const StoreFlags& flags, const Violation* violation)
                                         app().currentUserName(), s("Violation"), s("Warning")))
                     throw LogNotWritten{};
             }
-            storeSteps(flags, accessory, params, documents, notes, torvaState);
+            // The project's totals once, when every step has written its
+            // rows, rather than after each post of the item and its prices.
+            m_data.withProjectTotalsDeferred(
+                [&] { storeSteps(flags, accessory, params, documents, notes, torvaState); });
             transaction.commit();
         }
     } catch (const LogNotWritten&) {

@@ -362,6 +362,39 @@ TEST_F(StoreTest, AnotherSeriesRemovesOnlyTheTechnicalDataTheUserDidNotAdd)
     EXPECT_EQ(t("TableProducts").fieldByName(s("ProductSeries")).asString(), s("VL"));
 }
 
+// Storing again sets each property's unit from the unit table and keeps the
+// unit a row had as its old unit; a missing row comes back.
+TEST_F(StoreTest, StoringAgainSetsTheUnitsAndKeepsTheUnitARowHadAsItsOldUnit)
+{
+    const QString id = storedProduct(s("ES1ASS12A4"));
+    const QStringList withUnits =
+        rows(s("ProdTechData"), s("Property, Unit, OldUnit"), s("ProductID"), id).filter(QRegularExpression(s("\\|.+\\|")));
+    ASSERT_GE(withUnits.size(), 4);
+    auto property = [&](int i) { return withUnits[i].section(u'|', 0, 0); };
+    auto unit = [&](int i) { return withUnits[i].section(u'|', 1, 1); };
+    auto exec = [&](const QString& sql, const QString& prop) {
+        db::Query q(projects(), sql);
+        q.bindValue(s("id"), id);
+        q.bindValue(s("property"), prop);
+        q.execSql();
+    };
+    const QString where = s(" WHERE ProductID = :id AND Property = :property");
+    exec(s("UPDATE ProdTechData SET Unit = 'ft', OldUnit = 'x'") + where, property(0)); // the user's unit
+    exec(s("UPDATE ProdTechData SET Unit = '', OldUnit = 'x'") + where, property(1));   // no unit
+    exec(s("UPDATE ProdTechData SET OldUnit = 'x'") + where, property(2));              // another old unit
+    exec(s("DELETE FROM ProdTechData") + where, property(3));
+    ASSERT_TRUE(m_store.StorePDB(StoreFlags::updateComplete()));
+
+    const QStringList after = rows(s("ProdTechData"), s("Property, Unit, OldUnit"), s("ProductID"), id);
+    const QStringList expected{property(0) + u'|' + unit(0) + s("|ft"), property(1) + u'|' + unit(1) + u'|' + unit(1),
+                               property(2) + u'|' + unit(2) + u'|' + unit(2), property(3) + u'|' + unit(3) + u'|' + unit(3)};
+    for (const QString& row : expected)
+        EXPECT_EQ(after.count(row), 1) << row.toStdString();
+    for (int i = 4; i < withUnits.size(); ++i)
+        EXPECT_TRUE(after.contains(withUnits[i])) << withUnits[i].toStdString();
+    EXPECT_EQ(after.size(), rows(s("ProdTechData"), s("ID"), s("ProductID"), id).size());
+}
+
 TEST_F(StoreTest, AComplexProductAndItsAccessoriesOpenTheExtComplexDirectory)
 {
     const QString product = m_store.CreateProductPDB(true);
