@@ -78,6 +78,15 @@ void TDlgSelDir::setAllowNew(bool allow)
     m_new->setVisible(allow);
 }
 
+void TDlgSelDir::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A directory listed before the dialog was shown could not be scrolled
+    // to: the tree had no size yet.
+    if (m_tree->currentIndex().isValid())
+        m_tree->scrollTo(m_tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
 void TDlgSelDir::listDirectory(const QString& path)
 {
     const QString absolute = QDir(path).absolutePath();
@@ -85,8 +94,8 @@ void TDlgSelDir::listDirectory(const QString& path)
     m_path->setText(QDir::toNativeSeparators(absolute));
     if (index.isValid()) {
         m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index);
         m_tree->expand(index);
+        m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
     }
 }
 

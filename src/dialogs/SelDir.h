@@ -29,6 +29,9 @@ public slots:
     // A typed directory that does not exist is not a choice.
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QFileSystemModel* m_model = nullptr;
     QTreeView* m_tree = nullptr;

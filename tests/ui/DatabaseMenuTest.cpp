@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,31 @@ TEST_F(DatabaseMenuTest, EmptyingAsksFirstAndKeepsTheTablesOpen)
     EXPECT_TRUE(projects.isActive());
     EXPECT_EQ(projects.recordCount(), 0);
     EXPECT_TRUE(m_data.projectsConnected());
+}
+
+// The directory a chooser starts in is shown, not only named in the path
+// field: it was listed before the dialog had a size to scroll in.
+TEST(SelDirDialog, TheListedDirectoryIsScrolledIntoView)
+{
+    TestWorkspace ws;
+    QString deep = ws.root();
+    for (int i = 0; i < 4; ++i) {
+        for (int sibling = 0; sibling < 30; ++sibling)
+            QDir(deep).mkdir(QStringLiteral("a%1").arg(sibling, 2, 10, QLatin1Char('0')));
+        deep += QStringLiteral("/z%1").arg(i);
+        QDir().mkpath(deep);
+    }
+    TDlgSelDir dialog;
+    dialog.listDirectory(deep); // before it is shown, as every command does
+    dialog.show();
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("DlgSelDirTree"));
+    ASSERT_NE(tree, nullptr);
+    auto shown = [&] {
+        const QRect row = tree->visualRect(tree->currentIndex());
+        return row.isValid() && tree->viewport()->rect().contains(row.center());
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 5000));
+    EXPECT_EQ(QDir::fromNativeSeparators(dialog.directory()), deep + QLatin1Char('/'));
 }
 
 TEST(OptDBDialog, EveryDirectoryMustExistAndTheLockDirectoryFollowsProjects)
