@@ -59,9 +59,11 @@ QString quoteLiteral(const QString& text)
     return u'\'' + s + u'\'';
 }
 
+// The client library indents a message's second line with a tab, which a
+// message box shows as a stray gap: each line stands alone.
 QString trimmedMessage(const char* message)
 {
-    return QString::fromUtf8(message).trimmed();
+    return QString::fromUtf8(message).trimmed().replace(QStringLiteral("\n\t"), QStringLiteral("\n"));
 }
 
 // The text of a declared type, kept in the column's comment.

@@ -231,6 +231,7 @@ TEST_F(StartupTest, AProjectServerThatIsDownFailsTheStartButLeavesTheProgramUsab
     EXPECT_TRUE(message.contains(QStringLiteral("Could not open database")) &&
                 message.contains(QStringLiteral(":5999/projects")))
         << message.toStdString();
+    EXPECT_FALSE(message.contains(u'\t')) << "the server's own lines are not indented";
     EXPECT_FALSE(w.workspaceVisible());
     EXPECT_FALSE(data.projectsConnected());
     EXPECT_TRUE(menuVisible(w, "MenuDB"));
