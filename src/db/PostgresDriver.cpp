@@ -2012,8 +2012,8 @@ QStringList PostgresDriver::createIndexesAndRules(const TableDef& def)
     }
     // Width rules for writers that bypass the datasets (plain SQL): text is
     // cut to its width before the row is stored, as on SQLite. The datasets
-    // cut already, so one test of all the widths comes first: assigning
-    // every column of a wide row cost more than its write.
+    // cut already, so one test of all the widths comes first instead of an
+    // assignment to every text column of every row written.
     QStringList cuts;
     QStringList tooLong;
     for (const FieldDef& f : def.fields) {
